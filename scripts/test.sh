@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: natively, with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and as the 32-bit Windows build under Wine.
+#   scripts/test.sh [preset...]      (default: linux linux-asan mingw-i686)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+presets=("$@")
+[ ${#presets[@]} -eq 0 ] && presets=(linux linux-asan mingw-i686)
+
+groups=(dev)
+for p in "${presets[@]}"; do
+  case "$p" in mingw-*) groups+=(windows) ;; linux-fuzz) groups+=(fuzz) ;; linux-release) groups+=(bench) ;; esac
+done
+scripts/install-deps.sh "${groups[@]}"
+
+jobs=$(nproc)
+summary=()
+status=0
+cleanup() { command -v wineserver >/dev/null && WINEPREFIX="${PEMU_WINEPREFIX:-${TMPDIR:-/tmp}/pemuutil-wine-$(id -u)}" wineserver -k 2>/dev/null || true; }
+trap cleanup EXIT
+
+for p in "${presets[@]}"; do
+  echo "=== $p: configure and build"
+  cmake --preset "$p" >/dev/null
+  cmake --build --preset "$p" -j "$jobs"
+  echo "=== $p: test"
+  log=$(mktemp)
+  if ctest --preset "$p" -j "$jobs" 2>&1 | tee "$log"; then :; else status=1; fi
+  grep -q "tests passed" "$log" || status=1
+  summary+=("$p: $(grep -E 'tests passed|tests failed' "$log" | tail -1)")
+  rm -f "$log"
+done
+
+echo
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+exit $status

@@ -1,0 +1,38 @@
+// Fault injection for memory exhaustion. Every allocation on a path that can report
+// E_OUTOFMEMORY (BSTRs, growable buffers, parse state) asks AllocationPermitted() first.
+// In normal use it always answers true; a test can make the Nth request on its thread fail,
+// and so walk every out-of-memory path of an operation in turn.
+#pragma once
+
+#include <cstddef>
+
+namespace pemu {
+
+// False when the calling thread's test hook says this allocation must fail.
+bool AllocationPermitted() noexcept;
+
+// Allocation helpers that honour the hook; they return nullptr on failure, never throw.
+void* HookedMalloc(std::size_t size) noexcept;
+void* HookedRealloc(void* block, std::size_t size) noexcept;
+void HookedFree(void* block) noexcept;
+
+namespace alloc_hook {
+// Fail the allocation request with index n (0-based) counted from now on this thread,
+// and every later one too when `sticky` is set. Pass a negative n to switch the hook off.
+void FailAt(long n, bool sticky = false) noexcept;
+// Requests counted on this thread since the last FailAt.
+long Requests() noexcept;
+// True when the hook has refused at least one request since the last FailAt.
+bool Triggered() noexcept;
+
+// Switches the hook off when it leaves scope, so a failing assertion cannot leave it armed.
+class ScopedFailAt {
+ public:
+  explicit ScopedFailAt(long n, bool sticky = false) noexcept { FailAt(n, sticky); }
+  ~ScopedFailAt() { FailAt(-1); }
+  ScopedFailAt(const ScopedFailAt&) = delete;
+  ScopedFailAt& operator=(const ScopedFailAt&) = delete;
+};
+}  // namespace alloc_hook
+
+}  // namespace pemu

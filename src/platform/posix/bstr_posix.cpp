@@ -1,0 +1,70 @@
+// The library's own BSTR: a 32-bit byte length, the UTF-16 units, and a NUL unit.
+// The BSTR points at the first unit, as the platform's does.
+#include <atomic>
+#include <cstring>
+#include <limits>
+
+#include "platform/alloc_hook.h"
+#include "platform/bstr.h"
+
+namespace pemu {
+namespace {
+std::atomic<long> gLive{0};
+
+constexpr std::size_t kPrefix = sizeof(std::uint32_t);
+
+std::size_t Length(const OLECHAR* text) noexcept {
+  std::size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+std::uint32_t* PrefixOf(BSTR text) noexcept {
+  return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(text) - kPrefix);
+}
+}  // namespace
+
+BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t length) noexcept {
+  // The byte length must fit the 32-bit prefix.
+  if (length > (std::numeric_limits<std::uint32_t>::max() - kPrefix) / sizeof(OLECHAR) - 1) {
+    return nullptr;
+  }
+  const std::size_t bytes = std::size_t{length} * sizeof(OLECHAR);
+  auto* block = static_cast<unsigned char*>(HookedMalloc(kPrefix + bytes + sizeof(OLECHAR)));
+  if (block == nullptr) return nullptr;
+  const auto byteLength = static_cast<std::uint32_t>(bytes);
+  std::memcpy(block, &byteLength, kPrefix);
+  auto* units = reinterpret_cast<OLECHAR*>(block + kPrefix);
+  if (text != nullptr) {
+    std::memcpy(units, text, bytes);
+  } else {
+    std::memset(units, 0, bytes);
+  }
+  units[length] = 0;
+  gLive.fetch_add(1, std::memory_order_relaxed);
+  return units;
+}
+
+BSTR SysAllocString(const OLECHAR* text) noexcept {
+  if (text == nullptr) return nullptr;
+  const std::size_t n = Length(text);
+  if (n > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  return SysAllocStringLen(text, static_cast<std::uint32_t>(n));
+}
+
+void SysFreeString(BSTR text) noexcept {
+  if (text == nullptr) return;
+  gLive.fetch_sub(1, std::memory_order_relaxed);
+  HookedFree(PrefixOf(text));
+}
+
+std::uint32_t SysStringLen(BSTR text) noexcept {
+  if (text == nullptr) return 0;
+  std::uint32_t bytes;
+  std::memcpy(&bytes, PrefixOf(text), kPrefix);
+  return bytes / sizeof(OLECHAR);
+}
+
+long LiveBstrCount() noexcept { return gLive.load(std::memory_order_relaxed); }
+
+}  // namespace pemu

@@ -1,0 +1,45 @@
+// BSTRs from oleaut32. wchar_t and char16_t are both UTF-16 code units here.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <atomic>
+
+#include "platform/alloc_hook.h"
+#include "platform/bstr.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
+
+namespace pemu {
+namespace {
+std::atomic<long> gLive{0};
+}
+
+BSTR SysAllocString(const OLECHAR* text) noexcept {
+  if (text == nullptr || !AllocationPermitted()) return nullptr;
+  ::BSTR s = ::SysAllocString(reinterpret_cast<const wchar_t*>(text));
+  if (s != nullptr) gLive.fetch_add(1, std::memory_order_relaxed);
+  return reinterpret_cast<BSTR>(s);
+}
+
+BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t length) noexcept {
+  if (!AllocationPermitted()) return nullptr;
+  ::BSTR s = ::SysAllocStringLen(reinterpret_cast<const wchar_t*>(text), length);
+  if (s == nullptr) return nullptr;
+  if (text == nullptr) ZeroMemory(s, std::size_t{length} * sizeof(wchar_t));
+  gLive.fetch_add(1, std::memory_order_relaxed);
+  return reinterpret_cast<BSTR>(s);
+}
+
+void SysFreeString(BSTR text) noexcept {
+  if (text == nullptr) return;
+  gLive.fetch_sub(1, std::memory_order_relaxed);
+  ::SysFreeString(reinterpret_cast<::BSTR>(text));
+}
+
+std::uint32_t SysStringLen(BSTR text) noexcept {
+  return ::SysStringLen(reinterpret_cast<::BSTR>(text));
+}
+
+long LiveBstrCount() noexcept { return gLive.load(std::memory_order_relaxed); }
+
+}  // namespace pemu
