@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
     }
   }
   if (!haveCatalog || catalogPath.empty()) return UsageError("--catalog FILE is required");
+  if (!pemu::service::CUpdateServer::IsListenAddress(listen)) {
+    return UsageError("--listen takes HOST:PORT, an IPv6 HOST in brackets");
+  }
 
   pemu::service::CCatalog catalog;
   std::string error;

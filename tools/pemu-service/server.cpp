@@ -53,6 +53,12 @@ std::string FormatAddress(const sockaddr_storage& address, socklen_t length) {
 
 }  // namespace
 
+bool CUpdateServer::IsListenAddress(std::string_view address) {
+  std::string host;
+  std::string port;
+  return SplitAddress(address, host, port);
+}
+
 CUpdateServer::~CUpdateServer() {
   if (m_listenFd >= 0) close(m_listenFd);
 }

@@ -25,6 +25,9 @@ class CUpdateServer {
   CUpdateServer(const CUpdateServer&) = delete;
   CUpdateServer& operator=(const CUpdateServer&) = delete;
 
+  // Whether `address` has the form Listen takes (it may still fail to resolve or bind).
+  static bool IsListenAddress(std::string_view address);
+
   // Binds and listens on "HOST:PORT" ("[HOST]:PORT" for IPv6); HOST is a numeric address
   // or a name, PORT 0 lets the system pick a free one.
   bool Listen(std::string_view address, std::string& error);
