@@ -2,6 +2,7 @@
 // catalog, spoken to over plain sockets with the bytes the library sends.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "http_wire.h"
+#include "server.h"
 #include "service/service_addresses.h"
 #include "service_process.h"
 
@@ -351,6 +353,30 @@ TEST_F(PemuService, ServesConnectionsConcurrently) {
   const HTTP_REPLY reply = ExchangeOnce(m_service.Port(), DirectRequest(ProductUpdateBody("ABC-123", "01.02.03", 0)));
   ASSERT_TRUE(reply.complete);
   EXPECT_EQ(reply.status, 200);
+}
+
+// Past the cap a client is told at once instead of waiting in the backlog, and a slot
+// that frees up is used again.
+TEST_F(PemuService, ConnectionsPastTheCapAreToldBusy) {
+  std::vector<std::unique_ptr<CWireClient>> held;
+  for (std::size_t i = 0; i < service::MAX_CONNECTIONS; ++i) {
+    held.push_back(std::make_unique<CWireClient>());
+    ASSERT_TRUE(held.back()->Connect(m_service.Port()));
+  }
+  const std::string request = DirectRequest(ProductUpdateBody("ABC-123", "01.02.03", 0));
+  CWireClient extra;
+  ASSERT_TRUE(extra.Connect(m_service.Port()));
+  const HTTP_REPLY busy = extra.ReadReply();
+  ASSERT_TRUE(busy.complete);
+  EXPECT_EQ(busy.status, 503);
+
+  held.pop_back();
+  int status = 0;
+  for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
+    poll(nullptr, 0, 10);  // the freed slot is given back once its thread has seen the close
+    status = ExchangeOnce(m_service.Port(), request).status;
+  }
+  EXPECT_EQ(status, 200);
 }
 
 // Stopping must not wait for open connections to time out.
