@@ -140,6 +140,7 @@ class CAtlHttpClientT {
   }
 
   bool ReadAnswer(const HttpRequestSpec& request) {
+    answer_.Reset();
     std::size_t block = request.readBlockSize == 0 ? 4096 : request.readBlockSize;
     if (block > kMaxReadBlock) block = kMaxReadBlock;
     if (!receive_.Reserve(block)) return false;
