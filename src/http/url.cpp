@@ -65,6 +65,10 @@ bool CUrl::SetPathAndQuery(const char16_t* text, std::size_t length) {
 bool CUrl::Parse(const char16_t* text, std::size_t length) {
   Clear();
   if (text == nullptr) return false;
+  // Only URL form parses: what would break a request line must have been escaped.
+  for (std::size_t k = 0; k < length; ++k) {
+    if (text[k] <= 0x20 || text[k] >= 0x7F) return false;
+  }
   const std::size_t schemeLength = SchemeLength(text, length);
   if (schemeLength == 0 || schemeLength > kMaxScheme) return false;
   std::size_t i = schemeLength + 1;

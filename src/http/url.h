@@ -16,7 +16,8 @@ class CUrl {
   static constexpr std::size_t kMaxQuery = 2048;
 
   // Parses "scheme://[user@]host[:port][/path][?query][#fragment]" from `length` units of
-  // `text`. False leaves the URL empty. A user part is dropped: credentials are never sent.
+  // `text`, which must be in URL form (see EscapeUrl). False leaves the URL empty. A user
+  // part is dropped: credentials are never sent.
   bool Parse(const char16_t* text, std::size_t length);
   bool Parse(const std::u16string& text) { return Parse(text.data(), text.size()); }
   void Clear() noexcept;

@@ -37,6 +37,8 @@ TEST(CUrl, TakesTheUrlApart) {
       {"http:svc.test", false, "", "", 0, "", ""},
       {"", false, "", "", 0, "", ""},
       {"http://[::1/x", false, "", "", 0, "", ""},
+      {"http://svc.test/a b", false, "", "", 0, "", ""},
+      {"http://svc.test/\xc3\xa9", false, "", "", 0, "", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
