@@ -1,0 +1,184 @@
+// The HTTP/1.1 client under the update service proxy: one request out, the whole answer
+// back, directly or through the user's proxy server. A template over its socket so that
+// tests can route or break the connection; the head, the answer reader and the URL rules
+// live in their own files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "http/byte_buffer.h"
+#include "http/http_answer_reader.h"
+#include "http/http_head.h"
+#include "http/http_request_spec.h"
+#include "http/proxy_setting.h"
+#include "http/sync_socket.h"
+#include "http/url.h"
+
+namespace pemu {
+
+// Redirects followed within one exchange; one more fails it, so a loop cannot hang the
+// caller.
+inline constexpr int kMaxRedirects = 10;
+
+// Looks `name` up in the answer's headers (any case); false when absent.
+bool FindAnswerHeader(const HttpAnswerReader& answer, const char16_t* name,
+                      std::u16string* value);
+// The Location value as UTF-16 (each byte one unit), for redirect resolution.
+std::u16string HeaderText(const std::string& value);
+
+template <class TSocket>
+class CAtlHttpClientT {
+ public:
+  CAtlHttpClientT() noexcept { SocketLayerStartup(); }
+  ~CAtlHttpClientT() { Close(); }
+  CAtlHttpClientT(const CAtlHttpClientT&) = delete;
+  CAtlHttpClientT& operator=(const CAtlHttpClientT&) = delete;
+
+  // Reads the current user's proxy server; true when a host and port were adopted.
+  bool AdoptProxySetting() noexcept {
+    try {
+      return ReadProxyServerSetting(&proxyHost_, &proxyPort_);
+    } catch (...) {
+      proxyHost_.clear();
+      proxyPort_ = 0;
+      return false;
+    }
+  }
+
+  // One complete exchange. Afterwards status, headers and body describe the last answer
+  // read, whether it succeeded or not.
+  bool ExchangeRequest(const CUrl& url, const HttpRequestSpec& request) noexcept {
+    answer_.Reset();
+    try {
+      if (!url.IsHttp() || request.method == nullptr ||
+          (request.bodyLength != 0 && request.body == nullptr)) {
+        return false;
+      }
+      CUrl current = url;
+      if (current.Port() == 0) current.SetPort(request.port);
+      if (current.Path().empty()) {
+        const std::u16string target = u"/" + current.Query();
+        if (!current.SetPathAndQuery(target.data(), target.size())) return false;
+      }
+      int redirects = 0;
+      for (;;) {
+        if (!SendRequest(current, request) || !ReadAnswer(request)) return Fail();
+        const bool saidClose = answer_.SaysClose();
+        if (saidClose) Close();
+        if ((request.flags & CHECK_STATUS) == 0) return true;
+        const StatusClass verdict = ClassifyStatus(answer_.Status());
+        if (verdict == StatusClass::kSuccess) return true;
+        if (verdict == StatusClass::kRedirect && (request.flags & FOLLOW_REDIRECTS) != 0) {
+          const std::string* location = answer_.FindHeader("Location");
+          if (location == nullptr) return true;
+          if (++redirects > kMaxRedirects) return Fail();
+          const std::u16string text = HeaderText(*location);
+          CUrl next;
+          if (!ResolveRedirect(current, text.data(), text.size(), &next) || !next.IsHttp()) {
+            return Fail();
+          }
+          if (next.Host() != current.Host() || next.Port() != current.Port()) Close();
+          current = std::move(next);
+          continue;
+        }
+        // Once a redirect was followed, the code that ends the chain is the caller's to judge.
+        if (redirects > 0) return true;
+        return Fail();
+      }
+    } catch (...) {
+      return Fail();
+    }
+  }
+
+  int GetStatus() const noexcept { return answer_.Status(); }
+  const unsigned char* GetBody() const noexcept { return answer_.Body().Data(); }
+  std::size_t GetBodyLength() const noexcept { return answer_.Body().Size(); }
+  bool GetHeader(const char16_t* name, std::u16string* value) const {
+    return FindAnswerHeader(answer_, name, value);
+  }
+  void Close() noexcept {
+    socket_.Close();
+    connectedPort_ = 0;
+    connectedHost_.clear();
+  }
+  const std::u16string& GetProxyHost() const noexcept { return proxyHost_; }
+  std::uint16_t GetProxyPort() const noexcept { return proxyPort_; }
+
+ private:
+  static constexpr std::size_t kMaxReadBlock = 1024 * 1024;
+
+  bool Fail() noexcept {
+    Close();
+    return false;
+  }
+
+  bool SendRequest(const CUrl& url, const HttpRequestSpec& request) {
+    const bool proxied = !proxyHost_.empty();
+    if (!ComposeRequestHead(url, request, proxied, &head_)) return false;
+    const std::u16string& host = proxied ? proxyHost_ : url.Host();
+    const std::uint16_t port = proxied ? proxyPort_ : url.Port();
+    // An open connection is used again only for the target it was made to.
+    if (socket_.IsOpen() && (host != connectedHost_ || port != connectedPort_)) Close();
+    if (!socket_.IsOpen()) {
+      if (!socket_.Connect(host.c_str(), port, request.timeoutMs)) return false;
+      connectedHost_ = host;
+      connectedPort_ = port;
+    }
+    if (!socket_.Write(head_.Data(), head_.Size(), request.timeoutMs)) return false;
+    std::size_t block = request.bodyLength;
+    if ((request.flags & SEND_IN_BLOCKS) != 0 && request.sendBlockSize != 0) {
+      block = request.sendBlockSize;
+    }
+    for (std::size_t sent = 0; sent < request.bodyLength;) {
+      const std::size_t piece = request.bodyLength - sent < block ? request.bodyLength - sent : block;
+      if (!socket_.Write(request.body + sent, piece, request.timeoutMs)) return false;
+      sent += piece;
+    }
+    return true;
+  }
+
+  bool ReadAnswer(const HttpRequestSpec& request) {
+    answer_.Reset();
+    std::size_t block = request.readBlockSize == 0 ? 4096 : request.readBlockSize;
+    if (block > kMaxReadBlock) block = kMaxReadBlock;
+    if (!receive_.Reserve(block)) return false;
+    for (;;) {
+      std::size_t room = 0;
+      unsigned char* window = answer_.BodyWindow(block, &room);
+      if (answer_.HasFailed()) return false;
+      unsigned char* into = window != nullptr ? window : receive_.Tail();
+      std::size_t got = 0;
+      if (!socket_.Read(into, window != nullptr ? room : block, &got, request.timeoutMs) ||
+          got == 0) {
+        // The connection is finished either way; a body read up to the close is complete.
+        const bool complete = answer_.End() == HttpAnswerReader::Result::kDone;
+        Close();
+        return complete;
+      }
+      HttpAnswerReader::Result result;
+      if (window != nullptr) {
+        result = answer_.CommitBody(got);
+      } else {
+        std::size_t used = 0;
+        result = answer_.Feed(into, got, &used);
+      }
+      if (result == HttpAnswerReader::Result::kDone) return true;
+      if (result == HttpAnswerReader::Result::kFailed) return false;
+    }
+  }
+
+  TSocket socket_;
+  HttpAnswerReader answer_;
+  ByteBuffer head_{kMaxHeadBytes};
+  ByteBuffer receive_{kMaxReadBlock};
+  std::u16string proxyHost_;
+  std::uint16_t proxyPort_ = 0;
+  std::u16string connectedHost_;
+  std::uint16_t connectedPort_ = 0;
+};
+
+using CAtlHttpClient = CAtlHttpClientT<ZEvtSyncSocket>;
+
+}  // namespace pemu

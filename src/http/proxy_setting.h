@@ -1,0 +1,30 @@
+// The current user's proxy server setting: the text of the "ProxyServer" value taken apart,
+// and the value read from the registry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pemu {
+
+// Units of the area the value is read into, terminator included.
+inline constexpr std::size_t kProxyServerCapacity = 2085;
+// Longest host taken from the host:port form.
+inline constexpr std::size_t kProxyHostMax = 32;
+
+// Takes `length` units of `text` apart: "host:port" (the port is the decimal number at the
+// start of the text after the first colon, 0 when there is none), or a URL of one of the
+// schemes ftp, gopher, http, https, file, news, mailto, socks (any case), whose port
+// defaults to the scheme's. True when a host and port were found; otherwise `host` is
+// emptied and `port` set to 0. A per-protocol list ("http=a:1;https=b:2") is not
+// recognised: it reads as the host before its first colon.
+bool ParseProxyServerSetting(const char16_t* text, std::size_t length, std::u16string* host,
+                             std::uint16_t* port);
+
+// Reads HKEY_CURRENT_USER "...\Internet Settings" value "ProxyServer" (REG_SZ or
+// REG_EXPAND_SZ as stored, ending in a NUL, at most kProxyServerCapacity units) and parses
+// it. False when nothing was adopted.
+bool ReadProxyServerSetting(std::u16string* host, std::uint16_t* port);
+
+}  // namespace pemu

@@ -1,0 +1,121 @@
+#include "http/sync_socket.h"
+
+#include <mutex>
+#include <string>
+
+namespace pemu {
+namespace {
+
+std::mutex gLayerLock;
+bool gLayerUp = false;
+long gLayerStarts = 0;
+
+// Host names reach the resolver as UTF-8.
+bool ToUtf8(const char16_t* text, std::string* out) {
+  out->clear();
+  for (const char16_t* p = text; *p != 0; ++p) {
+    std::uint32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(p[1]) - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      return false;
+    }
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ZEvtSyncSocket::Connect(const char16_t* host, std::uint16_t port,
+                             std::uint32_t timeoutMs) noexcept {
+  Close();
+  if (host == nullptr || *host == 0) return false;
+  try {
+    std::string name;
+    if (!ToUtf8(host, &name)) return false;
+    // A bracketed literal ("[::1]") is written so in URLs; the resolver wants it bare.
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+      name = name.substr(1, name.size() - 2);
+    }
+    handle_ = platform::SocketConnect(name.c_str(), port, timeoutMs);
+  } catch (...) {
+    handle_ = platform::kNoSocket;
+  }
+  return IsOpen();
+}
+
+bool ZEvtSyncSocket::Write(const void* data, std::size_t length,
+                           std::uint32_t timeoutMs) noexcept {
+  if (!IsOpen()) return false;
+  const unsigned char* next = static_cast<const unsigned char*>(data);
+  while (length > 0) {
+    std::size_t sent = 0;
+    if (platform::SocketSendSome(handle_, next, length, &sent, timeoutMs) !=
+            platform::SocketIo::kDone ||
+        sent == 0) {
+      return false;
+    }
+    next += sent;
+    length -= sent;
+  }
+  return true;
+}
+
+bool ZEvtSyncSocket::Read(void* buffer, std::size_t capacity, std::size_t* received,
+                          std::uint32_t timeoutMs) noexcept {
+  *received = 0;
+  if (!IsOpen()) return false;
+  switch (platform::SocketReceiveSome(handle_, buffer, capacity, received, timeoutMs)) {
+    case platform::SocketIo::kDone:
+      return true;
+    case platform::SocketIo::kClosed:
+      *received = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ZEvtSyncSocket::Close() noexcept {
+  if (IsOpen()) platform::SocketClose(handle_);
+  handle_ = platform::kNoSocket;
+}
+
+bool SocketLayerStartup() noexcept {
+  std::lock_guard<std::mutex> hold(gLayerLock);
+  if (gLayerUp) return true;
+  if (!platform::SocketLayerStart()) return false;
+  gLayerUp = true;
+  ++gLayerStarts;
+  return true;
+}
+
+void SocketLayerCleanup() noexcept {
+  std::lock_guard<std::mutex> hold(gLayerLock);
+  if (!gLayerUp) return;
+  platform::SocketLayerStop();
+  gLayerUp = false;
+}
+
+long SocketLayerStartupCount() noexcept {
+  std::lock_guard<std::mutex> hold(gLayerLock);
+  return gLayerStarts;
+}
+
+}  // namespace pemu

@@ -1,0 +1,44 @@
+// The HTTP client's connection: one TCP connection whose every wait is bounded by the
+// caller's time-out. Tests derive from it to send Connect somewhere else or to fail an
+// operation on purpose; the client calls these members by name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/socket.h"
+
+namespace pemu {
+
+class ZEvtSyncSocket {
+ public:
+  ZEvtSyncSocket() noexcept = default;
+  ~ZEvtSyncSocket() { Close(); }
+  ZEvtSyncSocket(const ZEvtSyncSocket&) = delete;
+  ZEvtSyncSocket& operator=(const ZEvtSyncSocket&) = delete;
+
+  // Looks `host` up (any family), tries its first address only and waits at most
+  // `timeoutMs` for the connection. Closes an open connection first.
+  bool Connect(const char16_t* host, std::uint16_t port, std::uint32_t timeoutMs) noexcept;
+  // Sends every byte or reports false; each wait for room is bounded by `timeoutMs`.
+  bool Write(const void* data, std::size_t length, std::uint32_t timeoutMs) noexcept;
+  // False on a broken connection or when nothing arrives within `timeoutMs`; true with
+  // *received 0 when the peer closed in order.
+  bool Read(void* buffer, std::size_t capacity, std::size_t* received,
+            std::uint32_t timeoutMs) noexcept;
+  void Close() noexcept;
+  bool IsOpen() const noexcept { return handle_ != platform::kNoSocket; }
+
+ private:
+  platform::SocketHandle handle_ = platform::kNoSocket;
+};
+
+// The process-wide start of the socket layer: runs once, is safe against concurrent
+// callers, and is tried again at a later call while no start has succeeded.
+bool SocketLayerStartup() noexcept;
+// Undoes the start once, when one succeeded; later calls do nothing.
+void SocketLayerCleanup() noexcept;
+// Successful starts so far.
+long SocketLayerStartupCount() noexcept;
+
+}  // namespace pemu

@@ -1,0 +1,198 @@
+#include "http/url.h"
+
+namespace pemu {
+namespace {
+
+bool IsAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+bool MayStandInUrl(char32_t c) {
+  if (c <= 0x20 || c >= 0x7F) return false;
+  switch (c) {
+    case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+      return false;
+    default:
+      return true;
+  }
+}
+
+void AppendEscaped(unsigned byte, std::u16string* out) {
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  out->push_back(u'%');
+  out->push_back(kHex[byte >> 4]);
+  out->push_back(kHex[byte & 0xF]);
+}
+
+// Length of a scheme name at the start of `text` followed by ':', or 0.
+std::size_t SchemeLength(const char16_t* text, std::size_t length) {
+  if (length == 0 || !IsAlpha(text[0])) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const char16_t c = text[i];
+    if (c == u':') return i;
+    if (!IsAlpha(c) && !IsDigit(c) && c != u'+' && c != u'-' && c != u'.') return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void CUrl::Clear() noexcept {
+  scheme_.clear();
+  host_.clear();
+  port_ = 0;
+  path_.clear();
+  query_.clear();
+}
+
+bool CUrl::IsHttp() const noexcept {
+  return scheme_.size() == 4 && Lower(scheme_[0]) == u'h' && Lower(scheme_[1]) == u't' &&
+         Lower(scheme_[2]) == u't' && Lower(scheme_[3]) == u'p' && !host_.empty();
+}
+
+bool CUrl::SetPathAndQuery(const char16_t* text, std::size_t length) {
+  std::size_t end = 0;
+  while (end < length && text[end] != u'#') ++end;  // a fragment never leaves the client
+  std::size_t q = 0;
+  while (q < end && text[q] != u'?') ++q;
+  if (q > kMaxPath || end - q > kMaxQuery) return false;
+  path_.assign(text, q);
+  query_.assign(text + q, end - q);
+  return true;
+}
+
+bool CUrl::Parse(const char16_t* text, std::size_t length) {
+  Clear();
+  if (text == nullptr) return false;
+  // Only URL form parses: what would break a request line must have been escaped.
+  for (std::size_t k = 0; k < length; ++k) {
+    if (text[k] <= 0x20 || text[k] >= 0x7F) return false;
+  }
+  const std::size_t schemeLength = SchemeLength(text, length);
+  if (schemeLength == 0 || schemeLength > kMaxScheme) return false;
+  std::size_t i = schemeLength + 1;
+  if (length - i < 2 || text[i] != u'/' || text[i + 1] != u'/') return false;
+  i += 2;
+  std::size_t authorityEnd = i;
+  while (authorityEnd < length && text[authorityEnd] != u'/' && text[authorityEnd] != u'?' &&
+         text[authorityEnd] != u'#') {
+    ++authorityEnd;
+  }
+  std::size_t hostStart = i;
+  for (std::size_t k = i; k < authorityEnd; ++k) {
+    if (text[k] == u'@') hostStart = k + 1;
+  }
+  // The host ends at the port's colon; a bracketed literal holds colons of its own.
+  std::size_t hostEnd = hostStart;
+  if (hostStart < authorityEnd && text[hostStart] == u'[') {
+    while (hostEnd < authorityEnd && text[hostEnd] != u']') ++hostEnd;
+    if (hostEnd == authorityEnd) return false;
+    ++hostEnd;
+  } else {
+    while (hostEnd < authorityEnd && text[hostEnd] != u':') ++hostEnd;
+  }
+  if (hostEnd == hostStart || hostEnd - hostStart > kMaxHost) return Clear(), false;
+  std::uint32_t port = 0;
+  if (hostEnd < authorityEnd) {
+    if (text[hostEnd] != u':') return false;
+    const std::size_t digits = authorityEnd - hostEnd - 1;
+    if (digits > 5) return false;
+    for (std::size_t k = hostEnd + 1; k < authorityEnd; ++k) {
+      if (!IsDigit(text[k])) return false;
+      port = port * 10 + static_cast<std::uint32_t>(text[k] - u'0');
+    }
+    if (port > 65535 || (digits > 0 && port == 0)) return false;
+  }
+  scheme_.assign(text, schemeLength);
+  host_.assign(text + hostStart, hostEnd - hostStart);
+  port_ = static_cast<std::uint16_t>(port);
+  if (!SetPathAndQuery(text + authorityEnd, length - authorityEnd)) return Clear(), false;
+  return true;
+}
+
+std::u16string CUrl::AbsoluteForm() const {
+  std::u16string out = scheme_;
+  out += u"://";
+  out += host_;
+  if (port_ != 80) {
+    out.push_back(u':');
+    const std::string digits = std::to_string(port_);
+    out.append(digits.begin(), digits.end());
+  }
+  out += path_;
+  out += query_;
+  return out;
+}
+
+bool EscapeUrl(const char16_t* text, std::size_t length, std::u16string* out) {
+  out->clear();
+  for (std::size_t i = 0; i < length; ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= length || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+    if (MayStandInUrl(c)) {
+      out->push_back(static_cast<char16_t>(c));
+    } else if (c < 0x80) {
+      AppendEscaped(static_cast<unsigned>(c), out);
+    } else if (c < 0x800) {
+      AppendEscaped(0xC0 | (c >> 6), out);
+      AppendEscaped(0x80 | (c & 0x3F), out);
+    } else if (c < 0x10000) {
+      AppendEscaped(0xE0 | (c >> 12), out);
+      AppendEscaped(0x80 | ((c >> 6) & 0x3F), out);
+      AppendEscaped(0x80 | (c & 0x3F), out);
+    } else {
+      AppendEscaped(0xF0 | (c >> 18), out);
+      AppendEscaped(0x80 | ((c >> 12) & 0x3F), out);
+      AppendEscaped(0x80 | ((c >> 6) & 0x3F), out);
+      AppendEscaped(0x80 | (c & 0x3F), out);
+    }
+  }
+  return true;
+}
+
+bool ResolveRedirect(const CUrl& current, const char16_t* location, std::size_t length,
+                     CUrl* next) {
+  next->Clear();
+  if (location == nullptr) return false;
+  std::size_t begin = 0;
+  std::size_t end = length;
+  while (begin < end && IsBlank(location[begin])) ++begin;
+  while (end > begin && IsBlank(location[end - 1])) --end;
+  // Bound the work before escaping can triple the text.
+  if (end - begin > CUrl::kMaxScheme + 3 + CUrl::kMaxHost + 6 + CUrl::kMaxPath + CUrl::kMaxQuery) {
+    return false;
+  }
+  std::u16string escaped;
+  if (!EscapeUrl(location + begin, end - begin, &escaped)) return false;
+  bool ok;
+  if (SchemeLength(escaped.data(), escaped.size()) != 0) {
+    ok = next->Parse(escaped);
+  } else {
+    *next = current;
+    if (!escaped.empty() && escaped[0] == u'/') {
+      ok = next->SetPathAndQuery(escaped.data(), escaped.size());
+    } else {
+      const std::u16string& path = current.Path();
+      const std::size_t slash = path.rfind(u'/');
+      std::u16string joined =
+          slash == std::u16string::npos ? std::u16string(u"/") : path.substr(0, slash + 1);
+      joined += escaped;
+      ok = next->SetPathAndQuery(joined.data(), joined.size());
+    }
+  }
+  if (!ok) {
+    next->Clear();
+    return false;
+  }
+  if (next->Port() == 0) next->SetPort(80);
+  return true;
+}
+
+}  // namespace pemu

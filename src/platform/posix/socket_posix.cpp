@@ -1,0 +1,105 @@
+// BSD sockets with non-blocking descriptors and poll(): every wait is bounded.
+#include "platform/socket.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+namespace pemu::platform {
+namespace {
+
+int PollTimeout(std::uint32_t timeoutMs) {
+  return timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
+}
+
+// 1 ready, 0 timed out, -1 failed.
+int WaitFor(int fd, short events, std::uint32_t timeoutMs) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, PollTimeout(timeoutMs));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    return r == 0 ? 0 : 1;
+  }
+}
+
+}  // namespace
+
+bool SocketLayerStart() noexcept { return true; }
+void SocketLayerStop() noexcept {}
+
+SocketHandle SocketConnect(const char* host, std::uint16_t port,
+                           std::uint32_t timeoutMs) noexcept {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  char service[8];
+  std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return kNoSocket;
+  const addrinfo* first = found;
+  int fd = ::socket(first->ai_family, first->ai_socktype | SOCK_CLOEXEC, first->ai_protocol);
+  bool ok = fd >= 0;
+  if (ok) ok = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+  if (ok && ::connect(fd, first->ai_addr, first->ai_addrlen) != 0) {
+    ok = errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeoutMs) == 1;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (ok) ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  }
+  ::freeaddrinfo(found);
+  if (ok) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return static_cast<SocketHandle>(fd);
+  }
+  if (fd >= 0) ::close(fd);
+  return kNoSocket;
+}
+
+SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t length,
+                        std::size_t* sent, std::uint32_t timeoutMs) noexcept {
+  *sent = 0;
+  const int fd = static_cast<int>(socket);
+  for (;;) {
+    const int w = WaitFor(fd, POLLOUT, timeoutMs);
+    if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
+    const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    if (n >= 0) {
+      *sent = static_cast<std::size_t>(n);
+      return SocketIo::kDone;
+    }
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
+  }
+}
+
+SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capacity,
+                           std::size_t* received, std::uint32_t timeoutMs) noexcept {
+  *received = 0;
+  const int fd = static_cast<int>(socket);
+  for (;;) {
+    const int w = WaitFor(fd, POLLIN, timeoutMs);
+    if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
+    const ssize_t n = ::recv(fd, buffer, capacity, 0);
+    if (n > 0) {
+      *received = static_cast<std::size_t>(n);
+      return SocketIo::kDone;
+    }
+    if (n == 0) return SocketIo::kClosed;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
+  }
+}
+
+void SocketClose(SocketHandle socket) noexcept {
+  if (socket != kNoSocket) ::close(static_cast<int>(socket));
+}
+
+}  // namespace pemu::platform

@@ -1,0 +1,107 @@
+// Winsock 2 with non-blocking sockets and select(): every wait is bounded.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstdio>
+
+#include "platform/socket.h"
+
+namespace pemu::platform {
+namespace {
+
+// 1 ready, 0 timed out, -1 failed.
+int WaitFor(SOCKET s, bool forWrite, std::uint32_t timeoutMs) {
+  fd_set ready;
+  fd_set failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(s, &ready);
+  FD_SET(s, &failed);
+  timeval limit;
+  limit.tv_sec = static_cast<long>(timeoutMs / 1000);
+  limit.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
+  const int r = forWrite ? ::select(0, nullptr, &ready, &failed, &limit)
+                         : ::select(0, &ready, nullptr, &failed, &limit);
+  if (r == SOCKET_ERROR) return -1;
+  if (r == 0) return 0;
+  return FD_ISSET(s, &ready) ? 1 : -1;
+}
+
+int Chunk(std::size_t length) {
+  return length > 0x40000000u ? 0x40000000 : static_cast<int>(length);
+}
+
+}  // namespace
+
+bool SocketLayerStart() noexcept {
+  WSADATA data;
+  return ::WSAStartup(MAKEWORD(2, 0), &data) == 0;
+}
+
+void SocketLayerStop() noexcept { ::WSACleanup(); }
+
+SocketHandle SocketConnect(const char* host, std::uint16_t port,
+                           std::uint32_t timeoutMs) noexcept {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  char service[8];
+  std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return kNoSocket;
+  const addrinfo* first = found;
+  SOCKET s = ::socket(first->ai_family, first->ai_socktype, first->ai_protocol);
+  bool ok = s != INVALID_SOCKET;
+  u_long nonBlocking = 1;
+  if (ok) ok = ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
+  if (ok && ::connect(s, first->ai_addr, static_cast<int>(first->ai_addrlen)) != 0) {
+    ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, timeoutMs) == 1;
+  }
+  ::freeaddrinfo(found);
+  if (ok) {
+    const BOOL one = TRUE;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    return static_cast<SocketHandle>(s);
+  }
+  if (s != INVALID_SOCKET) ::closesocket(s);
+  return kNoSocket;
+}
+
+SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t length,
+                        std::size_t* sent, std::uint32_t timeoutMs) noexcept {
+  *sent = 0;
+  const SOCKET s = static_cast<SOCKET>(socket);
+  for (;;) {
+    const int w = WaitFor(s, true, timeoutMs);
+    if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
+    const int n = ::send(s, static_cast<const char*>(data), Chunk(length), 0);
+    if (n != SOCKET_ERROR) {
+      *sent = static_cast<std::size_t>(n);
+      return SocketIo::kDone;
+    }
+    if (::WSAGetLastError() != WSAEWOULDBLOCK) return SocketIo::kFailed;
+  }
+}
+
+SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capacity,
+                           std::size_t* received, std::uint32_t timeoutMs) noexcept {
+  *received = 0;
+  const SOCKET s = static_cast<SOCKET>(socket);
+  for (;;) {
+    const int w = WaitFor(s, false, timeoutMs);
+    if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
+    const int n = ::recv(s, static_cast<char*>(buffer), Chunk(capacity), 0);
+    if (n > 0) {
+      *received = static_cast<std::size_t>(n);
+      return SocketIo::kDone;
+    }
+    if (n == 0) return SocketIo::kClosed;
+    if (::WSAGetLastError() != WSAEWOULDBLOCK) return SocketIo::kFailed;
+  }
+}
+
+void SocketClose(SocketHandle socket) noexcept {
+  if (socket != kNoSocket) ::closesocket(static_cast<SOCKET>(socket));
+}
+
+}  // namespace pemu::platform

@@ -1,0 +1,134 @@
+// The answer reader's outcome never depends on where a read boundary falls: every answer is
+// fed whole, one byte at a time, and split in two at every position.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "http/http_answer_reader.h"
+#include "platform/alloc_hook.h"
+
+namespace pemu {
+namespace {
+
+struct Outcome {
+  HttpAnswerReader::Result result;
+  int status;
+  std::string body;
+  std::string headers;  // name=value; ...
+  std::size_t left;     // bytes after the answer that were not consumed
+};
+
+Outcome Summarise(const HttpAnswerReader& reader, HttpAnswerReader::Result result,
+                  std::size_t left) {
+  Outcome o{result, reader.Status(),
+            std::string(reinterpret_cast<const char*>(reader.Body().Data()), reader.Body().Size()),
+            "", left};
+  for (const auto& h : reader.Headers()) o.headers += h.name + "=" + h.value + ";";
+  return o;
+}
+
+// Feeds `answer` in pieces cut at `cuts`, then ends the connection when `closes`.
+Outcome FeedInPieces(const std::string& answer, const std::vector<std::size_t>& cuts, bool closes) {
+  HttpAnswerReader reader;
+  reader.Reset();
+  const auto* data = reinterpret_cast<const unsigned char*>(answer.data());
+  std::size_t at = 0;
+  HttpAnswerReader::Result result = HttpAnswerReader::Result::kNeedMore;
+  std::vector<std::size_t> ends = cuts;
+  ends.push_back(answer.size());
+  for (std::size_t end : ends) {
+    if (at >= end) continue;
+    std::size_t used = 0;
+    result = reader.Feed(data + at, end - at, &used);
+    at += used;
+    if (result != HttpAnswerReader::Result::kNeedMore) break;
+  }
+  if (result == HttpAnswerReader::Result::kNeedMore && closes) result = reader.End();
+  return Summarise(reader, result, answer.size() - at);
+}
+
+using R = HttpAnswerReader::Result;
+
+void ExpectSame(const Outcome& a, const Outcome& b, const std::string& how) {
+  EXPECT_EQ(a.result, b.result) << how;
+  EXPECT_EQ(a.status, b.status) << how;
+  EXPECT_EQ(a.body, b.body) << how;
+  EXPECT_EQ(a.headers, b.headers) << how;
+  if (a.result == R::kDone) {
+    EXPECT_EQ(a.left, b.left) << how;
+  }
+}
+
+TEST(HttpAnswerReader, OutcomeDoesNotDependOnReadBoundaries) {
+  struct Row {
+    const char* label;
+    std::string answer;
+    bool closes;
+    R result;
+    int status;
+    std::string body;
+  } rows[] = {
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA", false, R::kDone, 200, "hello"},
+      {"bare LF lines", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", false, R::kDone, 200, "ok"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nwiki\r\n5;x=y\r\npedia\r\n0\r\n\r\n",
+       false, R::kDone, 200, "wikipedia"},
+      {"chunked with trailer", "HTTP/1.1 200 OK\r\nTrailer: T\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nT: v\r\n\r\n",
+       false, R::kDone, 200, "z"},
+      {"interim then final", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 1\r\n\r\n!",
+       false, R::kDone, 201, "!"},
+      {"up to close", "HTTP/1.0 200 OK\r\n\r\nall of it", true, R::kDone, 200, "all of it"},
+      {"no body on 304", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n", false, R::kDone, 304, ""},
+      {"truncated length", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nshort", true, R::kFailed, 200, "short"},
+      {"truncated chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", true, R::kFailed, 200, "abc"},
+      {"missing CRLF after chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\naX\r\n0\r\n\r\n",
+       false, R::kFailed, 200, "a"},
+      {"status garbage", "HTTP/1.1 OK 200\r\n\r\n", false, R::kFailed, -1, ""},
+      {"no colon", "HTTP/1.1 200 OK\r\nBroken\r\n\r\n", false, R::kFailed, 200, ""},
+      {"space before colon", "HTTP/1.1 200 OK\r\nName : v\r\n\r\n", false, R::kFailed, 200, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const Outcome whole = FeedInPieces(row.answer, {}, row.closes);
+    EXPECT_EQ(whole.result, row.result);
+    EXPECT_EQ(whole.status, row.status);
+    EXPECT_EQ(whole.body, row.body);
+    std::vector<std::size_t> bytes;
+    for (std::size_t i = 1; i < row.answer.size(); ++i) bytes.push_back(i);
+    ExpectSame(FeedInPieces(row.answer, bytes, row.closes), whole, "one byte at a time");
+    for (std::size_t cut = 1; cut < row.answer.size(); ++cut) {
+      ExpectSame(FeedInPieces(row.answer, {cut}, row.closes), whole, "split at " + std::to_string(cut));
+    }
+  }
+}
+
+TEST(HttpAnswerReader, BodyWindowReceivesInPlaceWithinTheDeclaredLength) {
+  HttpAnswerReader reader;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n";
+  std::size_t used = 0;
+  ASSERT_EQ(reader.Feed(reinterpret_cast<const unsigned char*>(head.data()), head.size(), &used),
+            R::kNeedMore);
+  std::size_t room = 0;
+  unsigned char* window = reader.BodyWindow(4096, &room);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(room, 6u);
+  std::memcpy(window, "abcdef", 6);
+  EXPECT_EQ(reader.CommitBody(6), R::kDone);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.Body().Data()), 6), "abcdef");
+  EXPECT_EQ(reader.BodyWindow(4096, &room), nullptr);
+}
+
+TEST(HttpAnswerReader, MemoryExhaustionForTheBodyFails) {
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
+  HttpAnswerReader reader;
+  alloc_hook::ScopedFailAt fail(0, true);
+  std::size_t used = 0;
+  EXPECT_EQ(reader.Feed(reinterpret_cast<const unsigned char*>(answer.data()), answer.size(), &used),
+            R::kFailed);
+  EXPECT_TRUE(alloc_hook::Triggered());
+  EXPECT_EQ(reader.Status(), 200);
+}
+
+}  // namespace
+}  // namespace pemu

@@ -1,0 +1,246 @@
+// Runs every exchange case of http_cases/*.case against a scripted loopback server: once
+// with the server's answer sent whole and once one byte per segment. A case file holds the
+// request, the server's script per connection, the exact request bytes expected and the
+// outcome; its format is described in cases/README.txt.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "http/http_client.h"
+#include "support/routed_socket.h"
+#include "support/scripted_server.h"
+#include "support/utf16.h"
+
+namespace pemu {
+namespace {
+
+using test::RoutedSocket;
+using test::ScriptedServer;
+
+struct ExchangeCase {
+  std::string name;
+  std::string url = "http://svc.test/pemu.asmx";
+  std::string method = "POST";
+  std::string contentType = "text/xml; charset=utf-8";
+  bool hasContentType = true;
+  std::string extraHeaders;
+  bool hasExtraHeaders = false;
+  std::string body;
+  std::uint32_t flags = 11;
+  std::uint32_t timeoutMs = 5000;
+  std::uint32_t sendBlock = 4096;
+  std::uint32_t readBlock = 4096;
+  int exchanges = 1;
+  bool splitBytes = true;
+  std::vector<test::Script> scripts;
+  std::vector<std::string> expectHeads;  // each followed by the request body on the wire
+  bool result = true;
+  int status = -1;
+  bool checkBody = false;
+  std::string answerBody;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::string> absentHeaders;
+  int connections = -1;
+};
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out.push_back(text[i]);
+      continue;
+    }
+    const char c = text[++i];
+    if (c == 'r') out.push_back('\r');
+    else if (c == 'n') out.push_back('\n');
+    else if (c == 't') out.push_back('\t');
+    else if (c == 'x' && i + 2 < text.size() + 0) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else out.push_back(c);
+  }
+  return out;
+}
+
+// Lines up to ">>": each ends in CR LF unless it ends in a lone "\".
+std::string ReadBlock(std::istream& in) {
+  std::string out;
+  std::string line;
+  while (std::getline(in, line) && line != ">>") {
+    if (!line.empty() && line.back() == '\\' && (line.size() < 2 || line[line.size() - 2] != '\\')) {
+      out += Unescape(line.substr(0, line.size() - 1));
+    } else {
+      out += Unescape(line) + "\r\n";
+    }
+  }
+  return out;
+}
+
+// "key rest" or "key <<" followed by a block.
+std::string Value(std::istream& in, const std::string& rest) {
+  if (rest == "<<") return ReadBlock(in);
+  // A trailing lone "\" only marks where the value ends.
+  if (!rest.empty() && rest.back() == '\\' && (rest.size() < 2 || rest[rest.size() - 2] != '\\')) {
+    return Unescape(rest.substr(0, rest.size() - 1));
+  }
+  return Unescape(rest);
+}
+
+ExchangeCase LoadCase(const std::filesystem::path& file) {
+  ExchangeCase c;
+  c.name = file.stem().string();
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::size_t piece = 0;
+  int delay = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "url") c.url = rest;
+    else if (key == "method") c.method = rest;
+    else if (key == "content-type") { c.hasContentType = rest != "none"; c.contentType = rest == "none" ? "" : Unescape(rest); }
+    else if (key == "extra-headers") { c.hasExtraHeaders = true; c.extraHeaders = Value(in, rest); }
+    else if (key == "body") c.body = Value(in, rest);
+    else if (key == "body-fill") {
+      std::istringstream s(rest);
+      std::size_t n = 0;
+      char fill = 'x';
+      s >> n >> fill;
+      for (std::size_t i = 0; i < n; ++i) c.body.push_back(static_cast<char>('a' + (i * 7 + fill) % 26));
+    }
+    else if (key == "flags") c.flags = static_cast<std::uint32_t>(std::stoul(rest));
+    else if (key == "timeout") c.timeoutMs = static_cast<std::uint32_t>(std::stoul(rest));
+    else if (key == "send-block") c.sendBlock = static_cast<std::uint32_t>(std::stoul(rest));
+    else if (key == "read-block") c.readBlock = static_cast<std::uint32_t>(std::stoul(rest));
+    else if (key == "exchanges") c.exchanges = std::stoi(rest);
+    else if (key == "split") c.splitBytes = rest != "whole";
+    else if (key == "connection") c.scripts.emplace_back();
+    else if (key == "read") c.scripts.back().push_back(test::ReadRequest());
+    else if (key == "pieces") { std::istringstream s(rest); s >> piece >> delay; }
+    else if (key == "send") { c.scripts.back().push_back(test::Send(Value(in, rest), piece, delay)); piece = 0; delay = 0; }
+    else if (key == "sleep") c.scripts.back().push_back(test::Sleep(std::stoi(rest)));
+    else if (key == "close") c.scripts.back().push_back(test::Close());
+    else if (key == "reset") c.scripts.back().push_back(test::Reset());
+    else if (key == "stall") c.scripts.back().push_back(test::Stall());
+    else if (key == "expect-head") c.expectHeads.push_back(Value(in, rest));
+    else if (key == "expect-usual") {
+      // "[count] path": the head every case sends unless it says otherwise, count times.
+      std::istringstream s(rest);
+      int count = 1;
+      std::string path;
+      if (!(s >> count >> path)) { count = 1; path = rest; }
+      std::string head = c.method + " " + path + " HTTP/1.1\r\n";
+      if (!c.body.empty()) head += "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
+      if (c.hasContentType && !c.contentType.empty()) head += "Content-Type: " + c.contentType + "\r\n";
+      if (c.hasExtraHeaders) head += c.extraHeaders;
+      head += "Host: svc.test\r\nUser-Agent: Microsoft-ATL-Native/8.00\r\n\r\n";
+      for (int i = 0; i < count; ++i) c.expectHeads.push_back(head);
+    }
+    else if (key == "result") c.result = rest == "true";
+    else if (key == "status") c.status = std::stoi(rest);
+    else if (key == "answer-body") { c.checkBody = true; c.answerBody = Value(in, rest); }
+    else if (key == "header") {
+      const std::size_t colon = rest.find(": ");
+      c.headers.emplace_back(rest.substr(0, colon), Unescape(rest.substr(colon + 2)));
+    }
+    else if (key == "no-header") c.absentHeaders.push_back(rest);
+    else if (key == "connections") c.connections = std::stoi(rest);
+    else ADD_FAILURE() << c.name << ": unknown key " << key;
+  }
+  return c;
+}
+
+std::vector<std::filesystem::path> CaseFiles() {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("http_cases", error)) {
+    if (entry.path().extension() == ".case") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void RunCase(const ExchangeCase& c, bool perByte) {
+  SCOPED_TRACE(c.name + (perByte ? " (one byte per segment)" : " (whole)"));
+  std::vector<test::Script> scripts = c.scripts;
+  if (perByte) {
+    for (test::Script& script : scripts) {
+      for (test::Action& action : script) {
+        if (action.kind == test::Action::Kind::kSend) action.piece = 1;
+      }
+    }
+  }
+  ScriptedServer server(scripts);
+  ASSERT_NE(server.Port(), 0);
+  RoutedSocket::ResetAll();
+  RoutedSocket::Route(u"svc.test", 80, server.Port());
+  RoutedSocket::Route(u"svc.test", 8080, server.Port());
+
+  CUrl url;
+  const std::u16string urlText = test::U16(c.url);
+  ASSERT_TRUE(url.Parse(urlText));
+  const std::u16string method = test::U16(c.method);
+  const std::u16string contentType = test::U16(c.contentType);
+  const std::u16string extra = test::U16(c.extraHeaders);
+  HttpRequestSpec request{};
+  request.extraHeaders = c.hasExtraHeaders ? extra.c_str() : nullptr;
+  request.method = method.c_str();
+  request.contentType = c.hasContentType ? contentType.c_str() : nullptr;
+  request.bodyLength = static_cast<std::uint32_t>(c.body.size());
+  request.flags = c.flags;
+  request.timeoutMs = c.timeoutMs;
+  request.sendBlockSize = c.sendBlock;
+  request.readBlockSize = c.readBlock;
+  request.port = 80;
+  request.body = reinterpret_cast<const unsigned char*>(c.body.data());
+
+  CAtlHttpClientT<RoutedSocket> client;
+  for (int i = 0; i < c.exchanges; ++i) {
+    EXPECT_EQ(client.ExchangeRequest(url, request), c.result) << "exchange " << i;
+    EXPECT_EQ(client.GetStatus(), c.status) << "exchange " << i;
+    if (c.checkBody) {
+      const std::string body(reinterpret_cast<const char*>(client.GetBody()), client.GetBodyLength());
+      EXPECT_EQ(body, c.answerBody) << "exchange " << i;
+    }
+    for (const auto& [name, value] : c.headers) {
+      std::u16string got;
+      EXPECT_TRUE(client.GetHeader(test::U16(name).c_str(), &got)) << name;
+      EXPECT_EQ(test::U8(got), value) << name;
+    }
+    for (const std::string& name : c.absentHeaders) {
+      std::u16string got;
+      EXPECT_FALSE(client.GetHeader(test::U16(name).c_str(), &got)) << name;
+    }
+  }
+  client.Close();
+  server.Stop();
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), c.expectHeads.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i], c.expectHeads[i] + c.body) << "request " << i;
+  }
+  if (c.connections >= 0) {
+    EXPECT_EQ(server.Connections(), c.connections);
+  }
+}
+
+TEST(ExchangeCases, EveryCaseWholeAndOneBytePerSegment) {
+  const std::vector<std::filesystem::path> files = CaseFiles();
+  ASSERT_FALSE(files.empty()) << "no http_cases/*.case beside the test program";
+  for (const std::filesystem::path& file : files) {
+    const ExchangeCase c = LoadCase(file);
+    RunCase(c, false);
+    if (c.splitBytes) RunCase(c, true);
+  }
+}
+
+}  // namespace
+}  // namespace pemu
