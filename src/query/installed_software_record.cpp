@@ -46,10 +46,11 @@ class CKeyPath {
 // Reads one string value into `area`; text only when it is a string that was delivered
 // with its terminator inside the bytes read.
 template <std::size_t N>
-bool ReadString(const char16_t* keyPath, const char16_t* name, char16_t (&area)[N]) noexcept {
+bool ReadString(RegistryValueReader readValue, const char16_t* keyPath, const char16_t* name,
+                char16_t (&area)[N]) noexcept {
   DWORD type = REG_SZ;
   DWORD size = static_cast<DWORD>(sizeof area);
-  if (SHGetValueW(HKEY_LOCAL_MACHINE, keyPath, name, &type, area, &size) != ERROR_SUCCESS) return false;
+  if (readValue(HKEY_LOCAL_MACHINE, keyPath, name, &type, area, &size) != ERROR_SUCCESS) return false;
   if (type != REG_SZ || size > sizeof area || size < sizeof(char16_t)) return false;
   const std::size_t units = size / sizeof(char16_t);
   for (std::size_t i = 0; i < units; ++i) {
@@ -62,13 +63,18 @@ bool ReadString(const char16_t* keyPath, const char16_t* name, char16_t (&area)[
 
 HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&productId)[130],
                                     char16_t (&version)[10]) noexcept {
-  if (application == nullptr) return E_POINTER;
+  return ReadInstalledSoftwareRecord(application, productId, version, &SHGetValueW);
+}
+
+HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&productId)[130],
+                                    char16_t (&version)[10], RegistryValueReader readValue) noexcept {
+  if (application == nullptr || readValue == nullptr) return E_POINTER;
   CKeyPath path;
   if (!path.Build(application)) return E_OUTOFMEMORY;
   char16_t id[130] = {};
-  if (!ReadString(path.Get(), u"SoftwareID", id)) return E_FAIL;
+  if (!ReadString(readValue, path.Get(), u"SoftwareID", id)) return E_FAIL;
   char16_t raw[10] = {};
-  if (!ReadString(path.Get(), u"Version", raw)) return E_FAIL;
+  if (!ReadString(readValue, path.Get(), u"Version", raw)) return E_FAIL;
   for (std::size_t i = 0; i < 130; ++i) productId[i] = id[i];
   for (std::size_t i = 0; i < 10; ++i) version[i] = raw[i];
   return S_OK;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/hresult.h"
+#include "platform/registry.h"
 
 namespace pemu {
 
@@ -16,5 +17,12 @@ namespace pemu {
 // E_POINTER: `application` is null. On failure the outputs are left untouched.
 HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&productId)[130],
                                     char16_t (&version)[10]) noexcept;
+
+// The same with the value read made through `readValue` (SHGetValueW's signature), so that
+// a test can watch which values are asked for, in which order and with which sizes.
+using RegistryValueReader = LONG (*)(HKEY root, const char16_t* subKey, const char16_t* valueName, DWORD* type,
+                                     void* data, DWORD* size) noexcept;
+HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&productId)[130],
+                                    char16_t (&version)[10], RegistryValueReader readValue) noexcept;
 
 }  // namespace pemu

@@ -186,7 +186,19 @@ LONG RegQueryValueExW(HKEY key, const char16_t* valueName, DWORD* reserved, DWOR
   const posix::RegValue* value = FindValue(*found->second, valueName);
   if (value == nullptr) return ERROR_FILE_NOT_FOUND;
   if (type != nullptr) *type = value->type;
-  return Deliver(value->data.data(), value->data.size(), data, size);
+  const DWORD area = size != nullptr ? *size : 0;
+  const LONG status = Deliver(value->data.data(), value->data.size(), data, size);
+  // As on Windows: a string stored without its terminator gets one after the data when the
+  // area has room for it, not counted in the size.
+  const std::vector<std::uint8_t>& bytes = value->data;
+  const bool isString = value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
+  if (status == ERROR_SUCCESS && data != nullptr && isString && bytes.size() % 2 == 0 &&
+      (bytes.empty() || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) &&
+      area - bytes.size() >= sizeof(char16_t)) {
+    data[bytes.size()] = 0;
+    data[bytes.size() + 1] = 0;
+  }
+  return status;
 }
 
 LONG RegCloseKey(HKEY key) noexcept {
