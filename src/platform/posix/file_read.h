@@ -1,0 +1,16 @@
+// Whole-file reads for the posix stand-ins, which read their files afresh on every call.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pemu::posix {
+
+enum class FileRead { Ok, Missing, TooLarge, Failed };
+
+// Reads the whole file at `path` (UTF-8) if it holds at most `limit` bytes.
+// Throws only std::bad_alloc.
+FileRead ReadWholeFile(const std::string& path, std::size_t limit, std::vector<unsigned char>& out);
+
+}  // namespace pemu::posix

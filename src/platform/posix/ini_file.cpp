@@ -1,0 +1,104 @@
+#include "platform/posix/ini_file.h"
+
+#include "platform/posix/text_convert.h"
+
+namespace pemu::posix {
+namespace {
+
+bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f'; }
+
+std::u16string_view Trim(std::u16string_view s) noexcept {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char16_t Fold(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FindProfileValue(const std::uint8_t* data, std::size_t size, std::u16string_view section,
+                      std::u16string_view key, std::u16string& value) {
+  value.clear();
+  std::u16string text;
+  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+    text.reserve(size / 2);
+    for (std::size_t i = 2; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+  } else {
+    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+      data += 3;
+      size -= 3;
+    }
+    Utf8ToUtf16(data, size, text, false);  // lenient: bad bytes become U+FFFD
+  }
+  const std::u16string_view wantedSection = Trim(section);
+  const std::u16string_view wantedKey = Trim(key);
+  // In: inside the first section of that name; Before: not reached yet; After: left it.
+  enum class Place { Before, In, After } place = Place::Before;
+  std::size_t pos = 0;
+  while (pos < text.size() && place != Place::After) {
+    std::size_t end = pos;
+    while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') ++end;
+    const std::u16string_view line = Trim(std::u16string_view(text).substr(pos, end - pos));
+    pos = end;
+    if (pos < text.size() && text[pos] == u'\r') ++pos;
+    if (pos < text.size() && text[pos] == u'\n') ++pos;
+    if (line.empty() || line.front() == u';') continue;
+    if (line.front() == u'[') {
+      const std::size_t close = line.find(u']');
+      const std::u16string_view name =
+          Trim(close == std::u16string_view::npos ? line.substr(1) : line.substr(1, close - 1));
+      if (place == Place::In) {
+        place = Place::After;
+      } else if (SameName(name, wantedSection)) {
+        place = Place::In;
+      }
+      continue;
+    }
+    if (place != Place::In) continue;
+    const std::size_t eq = line.find(u'=');
+    const std::u16string_view name = Trim(line.substr(0, eq));
+    if (!SameName(name, wantedKey)) continue;
+    std::u16string_view found = eq == std::u16string_view::npos ? std::u16string_view{} : Trim(line.substr(eq + 1));
+    if (found.size() >= 2 && (found.front() == u'"' || found.front() == u'\'') && found.back() == found.front()) {
+      found = found.substr(1, found.size() - 2);
+    }
+    value.assign(found);
+    return true;
+  }
+  return false;
+}
+
+std::uint32_t ProfileValueToInt(std::u16string_view value, int defaultValue) noexcept {
+  std::size_t i = 0;
+  while (i < value.size() && IsBlank(value[i])) ++i;
+  if (i == value.size()) return static_cast<std::uint32_t>(defaultValue);
+  bool negative = false;
+  if (value[i] == u'+' || value[i] == u'-') negative = value[i++] == u'-';
+  std::uint32_t base = 10;
+  if (i + 1 < value.size() && value[i] == u'0' && (value[i + 1] == u'x' || value[i + 1] == u'X')) {
+    base = 16;
+    i += 2;
+  }
+  std::uint32_t number = 0;
+  for (; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    std::uint32_t digit;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    else break;
+    number = number * base + digit;
+  }
+  return negative ? 0u - number : number;
+}
+
+}  // namespace pemu::posix

@@ -1,0 +1,100 @@
+// Host path and profile files on POSIX: /proc/self/exe for the executable, and the
+// profile reader of ini_file.h for GetPrivateProfileIntW.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix/file_read.h"
+#include "platform/posix/ini_file.h"
+#include "platform/posix/text_convert.h"
+#include "platform/profile.h"
+
+namespace pemu {
+namespace {
+
+constexpr std::size_t kProfileLimit = 1024u * 1024u;
+
+bool IsSeparator(char16_t c) noexcept { return c == u'/' || c == u'\\'; }
+
+std::size_t Length(const char16_t* s) noexcept {
+  std::size_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::uint32_t GetModuleFileNameW(void* module, char16_t* buffer, std::uint32_t capacity) noexcept {
+  // Only the host executable is asked for; another module's path is not known here.
+  if (module != nullptr || buffer == nullptr || capacity == 0) return 0;
+  try {
+    std::vector<char> target(256);
+    for (;;) {
+      const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
+      if (n < 0) return 0;
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      if (target.size() >= 65536) return 0;
+      target.resize(target.size() * 2);
+    }
+    std::u16string path;
+    // A name that is not UTF-8 cannot be given as UTF-16 faithfully: no path then.
+    if (!posix::Utf8ToUtf16(reinterpret_cast<const unsigned char*>(target.data()), target.size(), path, true)) return 0;
+    if (path.empty()) return 0;
+    if (path.size() >= capacity) {
+      path.copy(buffer, capacity - 1);
+      buffer[capacity - 1] = 0;
+      return capacity;
+    }
+    path.copy(buffer, path.size());
+    buffer[path.size()] = 0;
+    return static_cast<std::uint32_t>(path.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool PathRemoveFileSpecW(char16_t* path) noexcept {
+  if (path == nullptr) return false;
+  char16_t* p = path;
+  // A leading separator (or two, for a network path) belongs to the root.
+  if (IsSeparator(*p)) ++p;
+  if (IsSeparator(*p)) ++p;
+  // A drive ("C:" or "C:\") likewise.
+  if (p == path && ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z')) && p[1] == u':') {
+    p += 2;
+    if (IsSeparator(*p)) ++p;
+  }
+  char16_t* cut = p;
+  for (; *p != 0; ++p) {
+    if (IsSeparator(*p)) cut = p;
+  }
+  if (*cut == 0) return false;
+  *cut = 0;
+  return true;
+}
+
+std::uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int defaultValue,
+                                    const char16_t* fileName) noexcept {
+  const auto fallback = static_cast<std::uint32_t>(defaultValue);
+  if (section == nullptr || key == nullptr || fileName == nullptr) return fallback;
+  try {
+    std::string name;
+    if (!posix::Utf16ToUtf8(std::u16string_view(fileName, Length(fileName)), name)) return fallback;
+    std::vector<unsigned char> bytes;
+    if (posix::ReadWholeFile(name, kProfileLimit, bytes) != posix::FileRead::Ok) return fallback;
+    std::u16string value;
+    if (!posix::FindProfileValue(bytes.data(), bytes.size(), std::u16string_view(section, Length(section)),
+                                 std::u16string_view(key, Length(key)), value)) {
+      return fallback;
+    }
+    return posix::ProfileValueToInt(value, defaultValue);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+}  // namespace pemu

@@ -1,0 +1,259 @@
+// The registry stand-in: read-only keys over export files, one per root. HKEY_LOCAL_MACHINE
+// comes from $PEMUUTIL_HKLM_FILE (default /etc/pemuutil/hklm.reg), HKEY_CURRENT_USER from
+// $PEMUUTIL_HKCU_FILE (default $XDG_CONFIG_HOME/pemuutil/hkcu.reg, else
+// ~/.config/pemuutil/hkcu.reg). Files are read afresh on every open; nothing is cached.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/posix/file_read.h"
+#include "platform/posix/reg_file.h"
+#include "platform/posix/text_convert.h"
+#include "platform/registry.h"
+
+namespace pemu {
+
+// An open key: a snapshot of its values, taken when it was opened.
+struct HKEY__ {
+  HKEY root;
+  std::u16string path;
+  std::vector<posix::RegValue> values;
+};
+
+namespace {
+
+constexpr std::size_t kFileLimit = 16u * 1024u * 1024u;
+
+// Open keys, owned here; a handle is valid while it is a key of this map.
+std::mutex gKeysLock;
+std::map<HKEY__*, std::unique_ptr<HKEY__>>& OpenKeys() {
+  static std::map<HKEY__*, std::unique_ptr<HKEY__>> keys;
+  return keys;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string RootFile(HKEY root) {
+  if (root == HKEY_LOCAL_MACHINE) {
+    std::string file = Env("PEMUUTIL_HKLM_FILE");
+    return file.empty() ? std::string("/etc/pemuutil/hklm.reg") : file;
+  }
+  std::string file = Env("PEMUUTIL_HKCU_FILE");
+  if (!file.empty()) return file;
+  const std::string config = Env("XDG_CONFIG_HOME");
+  if (!config.empty()) return config + "/pemuutil/hkcu.reg";
+  const std::string home = Env("HOME");
+  if (home.empty()) return std::string();
+  return home + "/.config/pemuutil/hkcu.reg";
+}
+
+std::u16string_view RootName(HKEY root) noexcept {
+  return root == HKEY_LOCAL_MACHINE ? std::u16string_view(u"HKEY_LOCAL_MACHINE")
+                                    : std::u16string_view(u"HKEY_CURRENT_USER");
+}
+
+std::size_t Length(const char16_t* s) noexcept {
+  std::size_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+// Opens `subKey` below a predefined root or an open key; the caller holds no lock.
+LONG Open(HKEY root, const char16_t* subKey, std::unique_ptr<HKEY__>& key) {
+  auto opened = std::make_unique<HKEY__>();
+  if (root == HKEY_LOCAL_MACHINE || root == HKEY_CURRENT_USER) {
+    opened->root = root;
+  } else {
+    std::lock_guard<std::mutex> lock(gKeysLock);
+    auto found = OpenKeys().find(root);
+    if (found == OpenKeys().end()) return ERROR_INVALID_HANDLE;
+    opened->root = found->second->root;
+    opened->path = found->second->path;
+  }
+  std::u16string_view sub = subKey != nullptr ? std::u16string_view(subKey, Length(subKey)) : std::u16string_view{};
+  if (!sub.empty() && sub.back() == u'\\') sub.remove_suffix(1);  // as Windows allows
+  if (!sub.empty()) {
+    if (!opened->path.empty()) opened->path.push_back(u'\\');
+    opened->path.append(sub);
+  }
+  std::vector<unsigned char> bytes;
+  posix::RegFileContent content;
+  const posix::FileRead read = posix::ReadWholeFile(RootFile(opened->root), kFileLimit, bytes);
+  // A missing, unreadable or malformed file is an empty root.
+  if (read == posix::FileRead::Ok) posix::ParseRegFile(bytes.data(), bytes.size(), RootName(opened->root), content);
+  if (!posix::FindRegKey(content, opened->path, opened->values)) return ERROR_FILE_NOT_FOUND;
+  key = std::move(opened);
+  return ERROR_SUCCESS;
+}
+
+const posix::RegValue* FindValue(const HKEY__& key, const char16_t* name) noexcept {
+  const std::u16string_view wanted = name != nullptr ? std::u16string_view(name, Length(name)) : std::u16string_view{};
+  for (const posix::RegValue& value : key.values) {
+    if (posix::SameRegName(value.name, wanted)) return &value;
+  }
+  return nullptr;
+}
+
+// Delivers `bytes` with Windows' rules: sizes in bytes, and an area too small is left
+// untouched with ERROR_MORE_DATA and the size needed.
+LONG Deliver(const std::uint8_t* bytes, std::size_t count, void* data, DWORD* size) noexcept {
+  if (count > 0xFFFFFFFFu) return ERROR_NOT_ENOUGH_MEMORY;
+  if (data == nullptr) {
+    if (size != nullptr) *size = static_cast<DWORD>(count);
+    return ERROR_SUCCESS;
+  }
+  if (size == nullptr) return ERROR_INVALID_PARAMETER;
+  if (*size < count) {
+    *size = static_cast<DWORD>(count);
+    return ERROR_MORE_DATA;
+  }
+  if (count > 0) std::memcpy(data, bytes, count);
+  *size = static_cast<DWORD>(count);
+  return ERROR_SUCCESS;
+}
+
+// %NAME% references replaced from the environment; an unknown name, or a lone '%', stays.
+bool Expand(std::u16string_view text, std::u16string& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t open = text.find(u'%', i);
+    if (open == std::u16string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, open - i));
+    const std::size_t close = text.find(u'%', open + 1);
+    if (close == std::u16string_view::npos) {
+      out.append(text.substr(open));
+      break;
+    }
+    const std::u16string_view name = text.substr(open + 1, close - open - 1);
+    std::string name8;
+    const char* value = nullptr;
+    if (!name.empty() && posix::Utf16ToUtf8(name, name8) && name8.find('=') == std::string::npos) {
+      value = std::getenv(name8.c_str());
+    }
+    std::u16string value16;
+    if (value != nullptr &&
+        posix::Utf8ToUtf16(reinterpret_cast<const unsigned char*>(value), std::strlen(value), value16, false)) {
+      out.append(value16);
+      i = close + 1;
+    } else {
+      // Not a reference: keep the '%' and look for one from the closing '%' on.
+      out.append(text.substr(open, close - open));
+      i = close;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+LONG RegOpenKeyExW(HKEY root, const char16_t* subKey, DWORD /*options*/, REGSAM /*access*/,
+                   HKEY* result) noexcept {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  try {
+    std::unique_ptr<HKEY__> key;
+    const LONG status = Open(root, subKey, key);
+    if (status != ERROR_SUCCESS) return status;
+    std::lock_guard<std::mutex> lock(gKeysLock);
+    HKEY handle = key.get();
+    OpenKeys().emplace(handle, std::move(key));
+    *result = handle;
+    return ERROR_SUCCESS;
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+LONG RegQueryValueExW(HKEY key, const char16_t* valueName, DWORD* reserved, DWORD* type,
+                      BYTE* data, DWORD* size) noexcept {
+  if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
+  if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(gKeysLock);
+  auto found = OpenKeys().find(key);
+  if (found == OpenKeys().end()) return ERROR_INVALID_HANDLE;
+  const posix::RegValue* value = FindValue(*found->second, valueName);
+  if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+  if (type != nullptr) *type = value->type;
+  const DWORD area = size != nullptr ? *size : 0;
+  const LONG status = Deliver(value->data.data(), value->data.size(), data, size);
+  // As on Windows: a string stored without its terminator gets one after the data when the
+  // area has room for it, not counted in the size.
+  const std::vector<std::uint8_t>& bytes = value->data;
+  const bool isString = value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
+  if (status == ERROR_SUCCESS && data != nullptr && isString && bytes.size() % 2 == 0 &&
+      (bytes.empty() || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) &&
+      area - bytes.size() >= sizeof(char16_t)) {
+    data[bytes.size()] = 0;
+    data[bytes.size() + 1] = 0;
+  }
+  return status;
+}
+
+LONG RegCloseKey(HKEY key) noexcept {
+  if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+  std::unique_ptr<HKEY__> closing;  // destroyed after the lock is released
+  std::lock_guard<std::mutex> lock(gKeysLock);
+  auto found = OpenKeys().find(key);
+  if (found == OpenKeys().end()) return ERROR_INVALID_HANDLE;
+  closing = std::move(found->second);
+  OpenKeys().erase(found);
+  return ERROR_SUCCESS;
+}
+
+LONG SHGetValueW(HKEY root, const char16_t* subKey, const char16_t* valueName, DWORD* type,
+                 void* data, DWORD* size) noexcept {
+  if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
+  try {
+    std::unique_ptr<HKEY__> key;
+    const LONG status = Open(root, subKey, key);
+    if (status != ERROR_SUCCESS) return status;
+    const posix::RegValue* value = FindValue(*key, valueName);
+    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+    DWORD storedType = value->type;
+    std::vector<std::uint8_t> bytes = value->data;
+    if (storedType == REG_SZ || storedType == REG_EXPAND_SZ) {
+      // Strings are delivered terminated, also when stored without their NUL.
+      if (bytes.size() % 2 != 0) bytes.push_back(0);
+      if (bytes.empty() || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) {
+        bytes.push_back(0);
+        bytes.push_back(0);
+      }
+    }
+    if (storedType == REG_EXPAND_SZ) {
+      std::u16string text;
+      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (c == 0) break;
+        text.push_back(c);
+      }
+      std::u16string expanded;
+      Expand(text, expanded);
+      bytes.clear();
+      for (char16_t c : expanded) {
+        bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+      }
+      bytes.push_back(0);
+      bytes.push_back(0);
+      storedType = REG_SZ;
+    }
+    if (type != nullptr) *type = storedType;
+    return Deliver(bytes.data(), bytes.size(), data, size);
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+}  // namespace pemu

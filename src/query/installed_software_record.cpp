@@ -1,0 +1,83 @@
+#include "query/installed_software_record.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/alloc_hook.h"
+#include "platform/registry.h"
+
+namespace pemu {
+namespace {
+
+constexpr char16_t kPrefix[] = u"SOFTWARE\\Tarnwell Tech\\Software Installed\\";
+constexpr char16_t kSuffix[] = u"\\1033";
+constexpr std::size_t kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
+constexpr std::size_t kSuffixLength = sizeof kSuffix / sizeof kSuffix[0] - 1;
+
+// The key path, on the heap for the time of the two reads.
+class CKeyPath {
+ public:
+  CKeyPath() noexcept = default;
+  ~CKeyPath() { HookedFree(text_); }
+  CKeyPath(const CKeyPath&) = delete;
+  CKeyPath& operator=(const CKeyPath&) = delete;
+
+  bool Build(const char16_t* application) noexcept {
+    std::size_t length = 0;
+    while (application[length] != 0) ++length;
+    const std::size_t limit = SIZE_MAX / sizeof(char16_t) - kPrefixLength - kSuffixLength - 1;
+    if (length > limit) return false;
+    const std::size_t total = kPrefixLength + length + kSuffixLength;
+    text_ = static_cast<char16_t*>(HookedMalloc((total + 1) * sizeof(char16_t)));
+    if (text_ == nullptr) return false;
+    char16_t* out = text_;
+    for (std::size_t i = 0; i < kPrefixLength; ++i) *out++ = kPrefix[i];
+    for (std::size_t i = 0; i < length; ++i) *out++ = application[i];
+    for (std::size_t i = 0; i < kSuffixLength; ++i) *out++ = kSuffix[i];
+    *out = 0;
+    return true;
+  }
+  const char16_t* Get() const noexcept { return text_; }
+
+ private:
+  char16_t* text_ = nullptr;
+};
+
+// Reads one string value into `area`; text only when it is a string that was delivered
+// with its terminator inside the bytes read.
+template <std::size_t N>
+bool ReadString(RegistryValueReader readValue, const char16_t* keyPath, const char16_t* name,
+                char16_t (&area)[N]) noexcept {
+  DWORD type = REG_SZ;
+  DWORD size = static_cast<DWORD>(sizeof area);
+  if (readValue(HKEY_LOCAL_MACHINE, keyPath, name, &type, area, &size) != ERROR_SUCCESS) return false;
+  if (type != REG_SZ || size > sizeof area || size < sizeof(char16_t)) return false;
+  const std::size_t units = size / sizeof(char16_t);
+  for (std::size_t i = 0; i < units; ++i) {
+    if (area[i] == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&productId)[130],
+                                    char16_t (&version)[10]) noexcept {
+  return ReadInstalledSoftwareRecord(application, productId, version, &SHGetValueW);
+}
+
+HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&productId)[130],
+                                    char16_t (&version)[10], RegistryValueReader readValue) noexcept {
+  if (application == nullptr || readValue == nullptr) return E_POINTER;
+  CKeyPath path;
+  if (!path.Build(application)) return E_OUTOFMEMORY;
+  char16_t id[130] = {};
+  if (!ReadString(readValue, path.Get(), u"SoftwareID", id)) return E_FAIL;
+  char16_t raw[10] = {};
+  if (!ReadString(readValue, path.Get(), u"Version", raw)) return E_FAIL;
+  for (std::size_t i = 0; i < 130; ++i) productId[i] = id[i];
+  for (std::size_t i = 0; i < 10; ++i) version[i] = raw[i];
+  return S_OK;
+}
+
+}  // namespace pemu

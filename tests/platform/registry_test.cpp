@@ -1,0 +1,205 @@
+// The registry as the core sees it, on both builds: the .reg store on POSIX and the real
+// registry (sandboxed) under Wine must give the same answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "support/registry_fixture.h"
+#include "support/scoped_env.h"
+#include "support/utf16.h"
+
+namespace pemu {
+namespace {
+
+using test::Root;
+using test::ScopedRegistry;
+using test::U16;
+using test::U8;
+
+constexpr char16_t kKey[] = u"SOFTWARE\\Registry Test\\Values";
+
+struct Read {
+  LONG status;
+  DWORD type;
+  DWORD size;
+  std::vector<BYTE> area;
+};
+
+// One value through either stand-in into an area of `capacity` bytes pre-filled with 0xAB.
+Read ReadBoth(bool shell, HKEY root, const char16_t* key, const char16_t* name, DWORD capacity) {
+  Read r{ERROR_SUCCESS, 0xEEEE, capacity, std::vector<BYTE>(capacity, 0xAB)};
+  if (shell) {
+    r.status = SHGetValueW(root, key, name, &r.type, r.area.data(), &r.size);
+    return r;
+  }
+  HKEY opened = nullptr;
+  r.status = RegOpenKeyExW(root, key, 0, KEY_READ, &opened);
+  if (r.status != ERROR_SUCCESS) return r;
+  r.status = RegQueryValueExW(opened, name, nullptr, &r.type, r.area.data(), &r.size);
+  EXPECT_EQ(RegCloseKey(opened), ERROR_SUCCESS);
+  return r;
+}
+
+std::u16string Text(const Read& r) {
+  std::u16string s;
+  for (std::size_t i = 0; i + 1 < r.size && i + 1 < r.area.size(); i += 2) {
+    s.push_back(static_cast<char16_t>(r.area[i] | (r.area[i + 1] << 8)));
+  }
+  return s;
+}
+
+class RegistryBoth : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RegistryBoth, MissingKeyOrValueIsFileNotFound) {
+  ScopedRegistry reg;
+  reg.SetString(Root::LocalMachine, kKey, u"Present", u"x");
+  EXPECT_EQ(ReadBoth(GetParam(), HKEY_LOCAL_MACHINE, u"SOFTWARE\\Registry Test\\Nope", u"Present", 64).status,
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadBoth(GetParam(), HKEY_LOCAL_MACHINE, kKey, u"Absent", 64).status, ERROR_FILE_NOT_FOUND);
+  // The roots are separate: the value is not under HKEY_CURRENT_USER.
+  EXPECT_EQ(ReadBoth(GetParam(), HKEY_CURRENT_USER, kKey, u"Present", 64).status, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_P(RegistryBoth, NamesIgnoreCaseAndTheDefaultValueHasNoName) {
+  ScopedRegistry reg;
+  reg.SetString(Root::CurrentUser, kKey, u"Mixed Case", u"quote \" and back\\slash");
+  reg.SetString(Root::CurrentUser, kKey, u"", u"default");
+  Read r = ReadBoth(GetParam(), HKEY_CURRENT_USER, u"software\\REGISTRY TEST\\values", u"MIXED case", 128);
+  ASSERT_EQ(r.status, ERROR_SUCCESS);
+  EXPECT_EQ(r.type, DWORD{REG_SZ});
+  EXPECT_EQ(r.size, 2 * 23u);
+  EXPECT_EQ(U8(Text(r)), std::string("quote \" and back\\slash") + '\0');
+  r = ReadBoth(GetParam(), HKEY_CURRENT_USER, kKey, u"", 64);
+  ASSERT_EQ(r.status, ERROR_SUCCESS);
+  EXPECT_EQ(Text(r), std::u16string(u"default\0", 8));
+}
+
+TEST_P(RegistryBoth, DataThatDoesNotFitLeavesTheAreaUntouched) {
+  ScopedRegistry reg;
+  reg.SetString(Root::LocalMachine, kKey, u"Fits", std::u16string(129, u'f'));
+  reg.SetString(Root::LocalMachine, kKey, u"Long", std::u16string(130, u'l'));
+  Read r = ReadBoth(GetParam(), HKEY_LOCAL_MACHINE, kKey, u"Fits", 260);
+  EXPECT_EQ(r.status, ERROR_SUCCESS);
+  EXPECT_EQ(r.size, 260u);
+  r = ReadBoth(GetParam(), HKEY_LOCAL_MACHINE, kKey, u"Long", 260);
+  EXPECT_EQ(r.status, ERROR_MORE_DATA);
+  EXPECT_EQ(r.size, 262u);
+  EXPECT_EQ(r.area, std::vector<BYTE>(260, 0xAB));
+}
+
+TEST_P(RegistryBoth, SizeAloneIsReportedWithoutAnArea) {
+  ScopedRegistry reg;
+  reg.SetBinary(Root::LocalMachine, kKey, u"Blob", {1, 2, 3, 4, 5});
+  DWORD type = 0;
+  DWORD size = 0;
+  if (GetParam()) {
+    ASSERT_EQ(SHGetValueW(HKEY_LOCAL_MACHINE, kKey, u"Blob", &type, nullptr, &size), ERROR_SUCCESS);
+  } else {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(key, u"Blob", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  EXPECT_EQ(type, DWORD{REG_BINARY});
+  EXPECT_EQ(size, 5u);
+}
+
+TEST_P(RegistryBoth, NumbersAndBytesComeRaw) {
+  ScopedRegistry reg;
+  reg.SetDword(Root::LocalMachine, kKey, u"Number", 0x01020304u);
+  std::vector<std::uint8_t> blob(40);
+  for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 7);
+  reg.SetBinary(Root::LocalMachine, kKey, u"Blob", blob);
+  Read r = ReadBoth(GetParam(), HKEY_LOCAL_MACHINE, kKey, u"Number", 16);
+  ASSERT_EQ(r.status, ERROR_SUCCESS);
+  EXPECT_EQ(r.type, DWORD{REG_DWORD});
+  ASSERT_EQ(r.size, 4u);
+  EXPECT_EQ(std::vector<BYTE>(r.area.begin(), r.area.begin() + 5), (std::vector<BYTE>{4, 3, 2, 1, 0xAB}));
+  r = ReadBoth(GetParam(), HKEY_LOCAL_MACHINE, kKey, u"Blob", 64);
+  ASSERT_EQ(r.status, ERROR_SUCCESS);
+  EXPECT_EQ(r.type, DWORD{REG_BINARY});
+  EXPECT_EQ(std::vector<BYTE>(r.area.begin(), r.area.begin() + r.size), blob);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, RegistryBoth, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) { return row.param ? "SHGetValueW" : "RegQueryValueExW"; });
+
+TEST(Registry, OnlyTheShellReadExpandsAndCallsTheResultAString) {
+  ScopedRegistry reg;
+  test::ScopedEnv env("PEMU_TEST_EXPAND", "Expanded");
+  test::ScopedEnv unset("PEMU_TEST_UNSET", nullptr);
+  reg.SetString(Root::LocalMachine, kKey, u"Path", u"%PEMU_TEST_EXPAND%\\a %PEMU_TEST_UNSET% 100%", true);
+  Read raw = ReadBoth(false, HKEY_LOCAL_MACHINE, kKey, u"Path", 260);
+  ASSERT_EQ(raw.status, ERROR_SUCCESS);
+  EXPECT_EQ(raw.type, DWORD{REG_EXPAND_SZ});
+  EXPECT_EQ(U8(Text(raw)), std::string("%PEMU_TEST_EXPAND%\\a %PEMU_TEST_UNSET% 100%") + '\0');
+  Read shell = ReadBoth(true, HKEY_LOCAL_MACHINE, kKey, u"Path", 260);
+  ASSERT_EQ(shell.status, ERROR_SUCCESS);
+  EXPECT_EQ(shell.type, DWORD{REG_SZ});
+  EXPECT_EQ(U8(Text(shell)), std::string("Expanded\\a %PEMU_TEST_UNSET% 100%") + '\0');
+}
+
+TEST(Registry, AnExpansionThatDoesNotFitFailsAndLeavesTheAreaUntouched) {
+  ScopedRegistry reg;
+  const std::string longValue(200, 'v');
+  test::ScopedEnv env("PEMU_TEST_LONG", longValue.c_str());
+  reg.SetString(Root::LocalMachine, kKey, u"Grows", u"%PEMU_TEST_LONG%", true);  // 34 bytes stored
+  Read r = ReadBoth(true, HKEY_LOCAL_MACHINE, kKey, u"Grows", 260);
+  EXPECT_EQ(r.status, ERROR_MORE_DATA);
+  EXPECT_EQ(r.area, std::vector<BYTE>(260, 0xAB));
+  r = ReadBoth(true, HKEY_LOCAL_MACHINE, kKey, u"Grows", 402);
+  ASSERT_EQ(r.status, ERROR_SUCCESS);
+  EXPECT_EQ(r.size, 402u);
+  EXPECT_EQ(U8(Text(r)), longValue + '\0');
+}
+
+TEST(Registry, AStringStoredWithoutItsTerminatorIsCountedWithOneOnlyByTheShellRead) {
+  ScopedRegistry reg;
+  reg.SetRaw(Root::LocalMachine, kKey, u"Bare", REG_SZ, test::Utf16Bytes(u"AB", false));
+  reg.SetRaw(Root::LocalMachine, kKey, u"Bare130", REG_SZ, test::Utf16Bytes(std::u16string(130, u'b'), false));
+  Read raw = ReadBoth(false, HKEY_LOCAL_MACHINE, kKey, u"Bare", 16);
+  ASSERT_EQ(raw.status, ERROR_SUCCESS);
+  EXPECT_EQ(raw.size, 4u);  // a terminator is added after the data when there is room, not counted
+  EXPECT_EQ(std::vector<BYTE>(raw.area.begin(), raw.area.begin() + 7), (std::vector<BYTE>{'A', 0, 'B', 0, 0, 0, 0xAB}));
+  Read shell = ReadBoth(true, HKEY_LOCAL_MACHINE, kKey, u"Bare", 16);
+  ASSERT_EQ(shell.status, ERROR_SUCCESS);
+  EXPECT_EQ(shell.type, DWORD{REG_SZ});
+  EXPECT_EQ(shell.size, 6u);
+  EXPECT_EQ(Text(shell), std::u16string(u"AB\0", 3));
+  // Counted with the terminator: 260 bytes stored no longer fit an area of 260.
+  EXPECT_EQ(ReadBoth(true, HKEY_LOCAL_MACHINE, kKey, u"Bare130", 260).status, ERROR_MORE_DATA);
+  // RegQueryValueExW at an exact fit is left out: Wine counts a terminator there too, while
+  // the documented rule delivers the stored bytes; callers check for the NUL either way.
+}
+
+TEST(Registry, AnOpenKeyIsARootForItsSubkeysAndParentsExist) {
+  ScopedRegistry reg;
+  reg.SetDword(Root::CurrentUser, u"Software\\A\\B\\C", u"Deep", 7);
+  HKEY a = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\A", 0, KEY_READ, &a), ERROR_SUCCESS);
+  HKEY c = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(a, u"b\\c", 0, KEY_READ, &c), ERROR_SUCCESS);
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  EXPECT_EQ(RegQueryValueExW(c, u"deep", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, 7u);
+  HKEY missing = reinterpret_cast<HKEY>(1);
+  EXPECT_EQ(RegOpenKeyExW(a, u"B\\D", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_EQ(RegCloseKey(c), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(a), ERROR_SUCCESS);
+}
+
+TEST(Registry, TheStoreIsReadAfreshOnEveryOpen) {
+  ScopedRegistry reg;
+  reg.SetDword(Root::LocalMachine, kKey, u"N", 1);
+  EXPECT_EQ(ReadBoth(true, HKEY_LOCAL_MACHINE, kKey, u"N", 4).area[0], 1);
+  reg.SetDword(Root::LocalMachine, kKey, u"N", 2);
+  EXPECT_EQ(ReadBoth(true, HKEY_LOCAL_MACHINE, kKey, u"N", 4).area[0], 2);
+}
+
+}  // namespace
+}  // namespace pemu
