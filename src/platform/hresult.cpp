@@ -12,6 +12,7 @@ const char* HResultName(HRESULT hr) noexcept {
     case 0x80004005u: return "E_FAIL";
     case 0x8007000Eu: return "E_OUTOFMEMORY";
     case 0x80070057u: return "E_INVALIDARG";
+    case 0x80040201u: return "XML_E_UNREADABLE_DOCUMENT";
     default: return nullptr;
   }
 }

@@ -88,6 +88,12 @@ class ISAXContentHandler : public IUnknown {
 // What parse is given: the document's source, as a VARIANT of type VT_UNKNOWN holding an
 // object that answers ISequentialStream.
 inline constexpr std::uint16_t VT_UNKNOWN = 13;
+
+// The reader's own failure for a document it cannot or will not read: empty, not
+// well-formed, not decodable, or carrying a document type declaration (refused, so that no
+// entity is ever declared or expanded). Both backends give this one code, whatever their
+// parser said. FACILITY_ITF, code 0x0201.
+inline constexpr HRESULT XML_E_UNREADABLE_DOCUMENT = static_cast<HRESULT>(0x80040201);
 struct VARIANT {
   std::uint16_t vt;
   IUnknown* punkVal;

@@ -1,0 +1,146 @@
+#include "platform/posix/expat_attributes.h"
+
+#include <cstring>
+
+#include "platform/posix/utf16_from_utf8.h"
+
+namespace pemu {
+namespace {
+const char16_t kEmpty[] = u"";
+}
+
+ExpatNameSpans AppendExpatName(std::u16string& out, const char* name, char separator) {
+  const std::size_t total = std::strlen(name);
+  const char* first = static_cast<const char*>(std::memchr(name, separator, total));
+  const char* uri = name;
+  std::size_t uriLength = 0;
+  const char* local = name;
+  std::size_t localLength = total;
+  const char* prefix = nullptr;
+  std::size_t prefixLength = 0;
+  if (first != nullptr) {
+    uriLength = static_cast<std::size_t>(first - name);
+    local = first + 1;
+    const std::size_t rest = total - uriLength - 1;
+    const char* second = static_cast<const char*>(std::memchr(local, separator, rest));
+    if (second != nullptr) {
+      localLength = static_cast<std::size_t>(second - local);
+      prefix = second + 1;
+      prefixLength = rest - localLength - 1;
+    } else {
+      localLength = rest;
+    }
+  }
+  ExpatNameSpans spans{};
+  spans.uri = out.size();
+  AppendUtf16FromUtf8(out, uri, uriLength);
+  spans.uriLength = out.size() - spans.uri;
+  spans.local = out.size();
+  AppendUtf16FromUtf8(out, local, localLength);
+  spans.localLength = out.size() - spans.local;
+  spans.qname = out.size();
+  if (prefix != nullptr && prefixLength > 0) {
+    AppendUtf16FromUtf8(out, prefix, prefixLength);
+    out.push_back(u':');
+  }
+  AppendUtf16FromUtf8(out, local, localLength);
+  spans.qnameLength = out.size() - spans.qname;
+  return spans;
+}
+
+void CExpatAttributes::Assign(const char** pairs, char separator) {
+  m_text.clear();
+  m_entries.clear();
+  for (std::size_t i = 0; pairs != nullptr && pairs[i] != nullptr; i += 2) {
+    const ExpatNameSpans n = AppendExpatName(m_text, pairs[i], separator);
+    Entry e{};
+    e.uri = {n.uri, n.uriLength};
+    e.local = {n.local, n.localLength};
+    e.qname = {n.qname, n.qnameLength};
+    e.value.offset = m_text.size();
+    AppendUtf16FromUtf8(m_text, pairs[i + 1], std::strlen(pairs[i + 1]));
+    e.value.length = m_text.size() - e.value.offset;
+    m_entries.push_back(e);
+  }
+}
+
+bool CExpatAttributes::Equals(Span s, const char16_t* text, int length) const noexcept {
+  if (length < 0 || static_cast<std::size_t>(length) != s.length) return false;
+  if (s.length == 0) return true;
+  return text != nullptr &&
+         std::memcmp(m_text.data() + s.offset, text, s.length * sizeof(char16_t)) == 0;
+}
+
+void CExpatAttributes::Out(Span s, const char16_t** text, int* length) const noexcept {
+  *text = s.length == 0 ? kEmpty : m_text.data() + s.offset;
+  *length = static_cast<int>(s.length);
+}
+
+HRESULT CExpatAttributes::getLength(int* length) noexcept {
+  if (length == nullptr) return E_POINTER;
+  *length = static_cast<int>(m_entries.size());
+  return S_OK;
+}
+
+HRESULT CExpatAttributes::getQName(int index, const char16_t** qname, int* qnameLength) noexcept {
+  if (qname == nullptr || qnameLength == nullptr) return E_POINTER;
+  if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size()) return E_INVALIDARG;
+  Out(m_entries[static_cast<std::size_t>(index)].qname, qname, qnameLength);
+  return S_OK;
+}
+
+HRESULT CExpatAttributes::getValue(int index, const char16_t** value, int* valueLength) noexcept {
+  if (value == nullptr || valueLength == nullptr) return E_POINTER;
+  if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size()) return E_INVALIDARG;
+  Out(m_entries[static_cast<std::size_t>(index)].value, value, valueLength);
+  return S_OK;
+}
+
+HRESULT CExpatAttributes::getIndexFromName(const char16_t* uri, int uriLength,
+                                           const char16_t* localName, int localNameLength,
+                                           int* index) noexcept {
+  if (index == nullptr) return E_POINTER;
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    if (Equals(m_entries[i].uri, uri, uriLength) &&
+        Equals(m_entries[i].local, localName, localNameLength)) {
+      *index = static_cast<int>(i);
+      return S_OK;
+    }
+  }
+  *index = -1;
+  return E_INVALIDARG;
+}
+
+HRESULT CExpatAttributes::getIndexFromQName(const char16_t* qname, int qnameLength,
+                                            int* index) noexcept {
+  if (index == nullptr) return E_POINTER;
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    if (Equals(m_entries[i].qname, qname, qnameLength)) {
+      *index = static_cast<int>(i);
+      return S_OK;
+    }
+  }
+  *index = -1;
+  return E_INVALIDARG;
+}
+
+HRESULT CExpatAttributes::getValueFromName(const char16_t* uri, int uriLength,
+                                           const char16_t* localName, int localNameLength,
+                                           const char16_t** value, int* valueLength) noexcept {
+  if (value == nullptr || valueLength == nullptr) return E_POINTER;
+  int index = -1;
+  const HRESULT hr = getIndexFromName(uri, uriLength, localName, localNameLength, &index);
+  if (Failed(hr)) return hr;
+  return getValue(index, value, valueLength);
+}
+
+HRESULT CExpatAttributes::getValueFromQName(const char16_t* qname, int qnameLength,
+                                            const char16_t** value, int* valueLength) noexcept {
+  if (value == nullptr || valueLength == nullptr) return E_POINTER;
+  int index = -1;
+  const HRESULT hr = getIndexFromQName(qname, qnameLength, &index);
+  if (Failed(hr)) return hr;
+  return getValue(index, value, valueLength);
+}
+
+}  // namespace pemu

@@ -1,0 +1,54 @@
+// The attributes of one element as expat reported them, converted to UTF-16 and held for
+// the length of one startElement callback.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/sax.h"
+
+namespace pemu {
+
+class CExpatAttributes final : public ISAXAttributes {
+ public:
+  // Rebuilds the list from expat's name/value pairs (names as "uri\1local\1prefix").
+  // May throw std::bad_alloc.
+  void Assign(const char** pairs, char separator);
+
+  HRESULT getLength(int* length) noexcept override;
+  HRESULT getQName(int index, const char16_t** qname, int* qnameLength) noexcept override;
+  HRESULT getValue(int index, const char16_t** value, int* valueLength) noexcept override;
+  HRESULT getIndexFromName(const char16_t* uri, int uriLength, const char16_t* localName,
+                           int localNameLength, int* index) noexcept override;
+  HRESULT getIndexFromQName(const char16_t* qname, int qnameLength, int* index) noexcept override;
+  HRESULT getValueFromName(const char16_t* uri, int uriLength, const char16_t* localName,
+                           int localNameLength, const char16_t** value,
+                           int* valueLength) noexcept override;
+  HRESULT getValueFromQName(const char16_t* qname, int qnameLength, const char16_t** value,
+                            int* valueLength) noexcept override;
+
+ private:
+  struct Span {
+    std::size_t offset;
+    std::size_t length;
+  };
+  struct Entry {
+    Span uri, local, qname, value;
+  };
+  bool Equals(Span s, const char16_t* text, int length) const noexcept;
+  void Out(Span s, const char16_t** text, int* length) const noexcept;
+
+  std::u16string m_text;  // every name and value, one after another
+  std::vector<Entry> m_entries;
+};
+
+// Splits expat's "uri\1local\1prefix" form and appends uri, local name and qualified name
+// ("prefix:local", or the local name alone) as UTF-16 to `out`, reporting their places.
+// May throw std::bad_alloc.
+struct ExpatNameSpans {
+  std::size_t uri, uriLength, local, localLength, qname, qnameLength;
+};
+ExpatNameSpans AppendExpatName(std::u16string& out, const char* name, char separator);
+
+}  // namespace pemu

@@ -1,0 +1,311 @@
+#include "platform/posix/expat_xml_reader.h"
+
+#include <expat.h>
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "platform/alloc_hook.h"
+#include "platform/posix/utf16_from_utf8.h"
+#include "platform/reader_count.h"
+
+namespace pemu {
+namespace {
+
+// Separates namespace URI, local name and prefix in expat's names. It cannot occur in a
+// name or a namespace URI of an XML 1.0 document.
+constexpr char kSeparator = '\x01';
+// Bytes asked of the stream per read.
+constexpr std::uint32_t kBlockSize = 64 * 1024;
+// A run longer than the handler interface can describe is refused.
+constexpr std::size_t kMaxRun = static_cast<std::size_t>(INT_MAX);
+// A text buffer larger than this is given back after a parse rather than kept.
+constexpr std::size_t kKeptCapacity = 64 * 1024;
+
+const char16_t kEmpty[] = u"";
+
+// expat's memory goes through the test hook, so its exhaustion is testable too.
+void* ExpatMalloc(std::size_t size) { return HookedMalloc(size); }
+void* ExpatRealloc(void* block, std::size_t size) { return HookedRealloc(block, size); }
+void ExpatFree(void* block) { HookedFree(block); }
+
+CExpatXmlReader* Self(void* userData) { return static_cast<CExpatXmlReader*>(userData); }
+
+void XMLCALL StartElementThunk(void* ud, const XML_Char* name, const XML_Char** atts) {
+  Self(ud)->OnStartElement(name, atts);
+}
+void XMLCALL EndElementThunk(void* ud, const XML_Char* name) { Self(ud)->OnEndElement(name); }
+void XMLCALL CharactersThunk(void* ud, const XML_Char* text, int length) {
+  Self(ud)->OnCharacters(text, length);
+}
+void XMLCALL StartNamespaceThunk(void* ud, const XML_Char* prefix, const XML_Char* uri) {
+  Self(ud)->OnStartNamespace(prefix, uri);
+}
+void XMLCALL EndNamespaceThunk(void* ud, const XML_Char* prefix) {
+  Self(ud)->OnEndNamespace(prefix);
+}
+void XMLCALL ProcessingInstructionThunk(void* ud, const XML_Char* target, const XML_Char* data) {
+  Self(ud)->OnProcessingInstruction(target, data);
+}
+void XMLCALL DoctypeThunk(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  Self(ud)->OnDoctype();
+}
+void XMLCALL EntityDeclThunk(void* ud, const XML_Char*, int, const XML_Char*, int,
+                             const XML_Char*, const XML_Char*, const XML_Char*,
+                             const XML_Char*) {
+  Self(ud)->OnDoctype();
+}
+
+struct ParserHolder {
+  XML_Parser parser;
+  ~ParserHolder() {
+    if (parser != nullptr) XML_ParserFree(parser);
+  }
+};
+
+const char16_t* At(const std::u16string& s, std::size_t offset, std::size_t length) {
+  return length == 0 ? kEmpty : s.data() + offset;
+}
+
+}  // namespace
+
+CExpatXmlReader::CExpatXmlReader() noexcept { reader_count::NoteCreated(); }
+
+CExpatXmlReader::~CExpatXmlReader() {
+  if (m_handler != nullptr) m_handler->Release();
+  reader_count::NoteDestroyed();
+}
+
+HRESULT CExpatXmlReader::Create(ISAXXMLReader** out) noexcept {
+  if (out == nullptr) return E_POINTER;
+  *out = new (std::nothrow) CExpatXmlReader();
+  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CExpatXmlReader::QueryInterface(const IID& iid, void** out) noexcept {
+  if (out == nullptr) return E_POINTER;
+  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISAXXMLReader)) {
+    *out = static_cast<ISAXXMLReader*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+std::uint32_t CExpatXmlReader::AddRef() noexcept { return ++m_refs; }
+
+std::uint32_t CExpatXmlReader::Release() noexcept {
+  const std::uint32_t left = --m_refs;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT CExpatXmlReader::putContentHandler(ISAXContentHandler* handler) noexcept {
+  // Read at every event, so a change from inside a callback applies from the next one.
+  if (handler != nullptr) handler->AddRef();
+  ISAXContentHandler* old = m_handler;
+  m_handler = handler;
+  if (old != nullptr) old->Release();
+  return S_OK;
+}
+
+HRESULT CExpatXmlReader::getContentHandler(ISAXContentHandler** handler) noexcept {
+  if (handler == nullptr) return E_POINTER;
+  *handler = m_handler;
+  if (m_handler != nullptr) m_handler->AddRef();
+  return S_OK;
+}
+
+HRESULT CExpatXmlReader::parse(VARIANT source) noexcept {
+  if (m_parsing) return E_FAIL;  // one document at a time
+  if (source.vt != VT_UNKNOWN || source.punkVal == nullptr) return E_INVALIDARG;
+  void* raw = nullptr;
+  const HRESULT qi = source.punkVal->QueryInterface(IID_ISequentialStream, &raw);
+  if (Failed(qi) || raw == nullptr) return Failed(qi) ? qi : E_INVALIDARG;
+  auto* stream = static_cast<ISequentialStream*>(raw);
+  AddRef();  // a handler may let go of the reader from inside a callback
+  m_parsing = true;
+  const HRESULT hr = ParseStream(stream);
+  m_parsing = false;
+  m_parser = nullptr;
+  m_text.clear();
+  if (m_text.capacity() > kKeptCapacity) std::u16string().swap(m_text);
+  stream->Release();
+  Release();
+  return hr;
+}
+
+HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
+  const XML_Memory_Handling_Suite memory{ExpatMalloc, ExpatRealloc, ExpatFree};
+  ParserHolder holder{XML_ParserCreate_MM(nullptr, &memory, "\x01")};
+  if (holder.parser == nullptr) return E_OUTOFMEMORY;
+  XML_Parser p = holder.parser;
+  m_parser = p;
+  m_failure = S_OK;
+  m_text.clear();
+  XML_SetUserData(p, this);
+  XML_SetReturnNSTriplet(p, XML_TRUE);
+  XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetElementHandler(p, StartElementThunk, EndElementThunk);
+  XML_SetCharacterDataHandler(p, CharactersThunk);
+  XML_SetNamespaceDeclHandler(p, StartNamespaceThunk, EndNamespaceThunk);
+  XML_SetProcessingInstructionHandler(p, ProcessingInstructionThunk);
+  XML_SetStartDoctypeDeclHandler(p, DoctypeThunk);
+  XML_SetEntityDeclHandler(p, EntityDeclThunk);
+
+  if (!Dispatch([](ISAXContentHandler* h) { return h->startDocument(); })) return m_failure;
+
+  for (;;) {
+    void* buffer = XML_GetBuffer(p, static_cast<int>(kBlockSize));
+    if (buffer == nullptr) return E_OUTOFMEMORY;
+    std::uint32_t got = 0;
+    const HRESULT read = stream->Read(buffer, kBlockSize, &got);
+    if (Failed(read)) return read;
+    if (got > kBlockSize) return E_FAIL;  // a stream that claims more than it was given room for
+    const bool last = got == 0;
+    if (XML_ParseBuffer(p, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
+        XML_STATUS_OK) {
+      if (Failed(m_failure)) return m_failure;
+      return XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY ? E_OUTOFMEMORY
+                                                        : XML_E_UNREADABLE_DOCUMENT;
+    }
+    if (Failed(m_failure)) return m_failure;
+    if (last) break;
+  }
+  if (!FlushText()) return m_failure;
+  if (!Dispatch([](ISAXContentHandler* h) { return h->endDocument(); })) return m_failure;
+  return S_OK;
+}
+
+void CExpatXmlReader::Stop(HRESULT hr) noexcept {
+  if (Succeeded(m_failure)) m_failure = hr;
+  if (m_parser != nullptr) XML_StopParser(m_parser, XML_FALSE);
+}
+
+template <typename Call>
+bool CExpatXmlReader::Dispatch(Call&& call) noexcept {
+  if (Failed(m_failure)) return false;
+  ISAXContentHandler* h = m_handler;
+  if (h == nullptr) return true;
+  h->AddRef();  // the handler may be exchanged while it runs
+  const HRESULT hr = call(h);
+  h->Release();
+  if (hr != S_OK) {
+    Stop(Failed(hr) ? hr : E_FAIL);
+    return false;
+  }
+  return true;
+}
+
+bool CExpatXmlReader::FlushText() noexcept {
+  if (Failed(m_failure)) return false;
+  if (m_text.empty()) return true;
+  const bool go = Dispatch([this](ISAXContentHandler* h) {
+    return h->characters(m_text.data(), static_cast<int>(m_text.size()));
+  });
+  m_text.clear();
+  return go;
+}
+
+void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) noexcept {
+  if (!FlushText()) return;
+  try {
+    m_names.clear();
+    const ExpatNameSpans n = AppendExpatName(m_names, name, kSeparator);
+    m_attributes.Assign(attributes, kSeparator);
+    Dispatch([&](ISAXContentHandler* h) {
+      return h->startElement(At(m_names, n.uri, n.uriLength), static_cast<int>(n.uriLength),
+                             At(m_names, n.local, n.localLength),
+                             static_cast<int>(n.localLength),
+                             At(m_names, n.qname, n.qnameLength),
+                             static_cast<int>(n.qnameLength), &m_attributes);
+    });
+  } catch (...) {
+    Stop(E_OUTOFMEMORY);
+  }
+}
+
+void CExpatXmlReader::OnEndElement(const char* name) noexcept {
+  if (!FlushText()) return;
+  try {
+    m_names.clear();
+    const ExpatNameSpans n = AppendExpatName(m_names, name, kSeparator);
+    Dispatch([&](ISAXContentHandler* h) {
+      return h->endElement(At(m_names, n.uri, n.uriLength), static_cast<int>(n.uriLength),
+                           At(m_names, n.local, n.localLength), static_cast<int>(n.localLength),
+                           At(m_names, n.qname, n.qnameLength), static_cast<int>(n.qnameLength));
+    });
+  } catch (...) {
+    Stop(E_OUTOFMEMORY);
+  }
+}
+
+void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
+  if (Failed(m_failure) || length <= 0) return;
+  try {
+    if (m_text.size() + static_cast<std::size_t>(length) > kMaxRun) {
+      Stop(E_OUTOFMEMORY);
+      return;
+    }
+    AppendUtf16FromUtf8(m_text, text, static_cast<std::size_t>(length));
+  } catch (...) {
+    Stop(E_OUTOFMEMORY);
+  }
+}
+
+void CExpatXmlReader::OnStartNamespace(const char* prefix, const char* uri) noexcept {
+  if (!FlushText()) return;
+  try {
+    m_names.clear();
+    if (prefix != nullptr) AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix));
+    const std::size_t prefixLength = m_names.size();
+    if (uri != nullptr) AppendUtf16FromUtf8(m_names, uri, std::strlen(uri));
+    const std::size_t uriLength = m_names.size() - prefixLength;
+    Dispatch([&](ISAXContentHandler* h) {
+      return h->startPrefixMapping(At(m_names, 0, prefixLength), static_cast<int>(prefixLength),
+                                   At(m_names, prefixLength, uriLength),
+                                   static_cast<int>(uriLength));
+    });
+  } catch (...) {
+    Stop(E_OUTOFMEMORY);
+  }
+}
+
+void CExpatXmlReader::OnEndNamespace(const char* prefix) noexcept {
+  if (!FlushText()) return;
+  try {
+    m_names.clear();
+    if (prefix != nullptr) AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix));
+    Dispatch([&](ISAXContentHandler* h) {
+      return h->endPrefixMapping(At(m_names, 0, m_names.size()),
+                                 static_cast<int>(m_names.size()));
+    });
+  } catch (...) {
+    Stop(E_OUTOFMEMORY);
+  }
+}
+
+void CExpatXmlReader::OnProcessingInstruction(const char* target, const char* data) noexcept {
+  if (!FlushText()) return;
+  try {
+    m_names.clear();
+    AppendUtf16FromUtf8(m_names, target, std::strlen(target));
+    const std::size_t targetLength = m_names.size();
+    if (data != nullptr) AppendUtf16FromUtf8(m_names, data, std::strlen(data));
+    const std::size_t dataLength = m_names.size() - targetLength;
+    Dispatch([&](ISAXContentHandler* h) {
+      return h->processingInstruction(At(m_names, 0, targetLength),
+                                      static_cast<int>(targetLength),
+                                      At(m_names, targetLength, dataLength),
+                                      static_cast<int>(dataLength));
+    });
+  } catch (...) {
+    Stop(E_OUTOFMEMORY);
+  }
+}
+
+void CExpatXmlReader::OnDoctype() noexcept { Stop(XML_E_UNREADABLE_DOCUMENT); }
+
+}  // namespace pemu

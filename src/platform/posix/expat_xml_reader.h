@@ -1,0 +1,62 @@
+// The XML reader of the posix build: expat, namespace-aware with prefixes kept, reporting
+// UTF-16 to the core's content handler. One stretch of character data reaches the handler
+// as one run, whatever expat or the stream's block boundaries split. A document type
+// declaration is refused. Reference-counted like the platform's reader.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/posix/expat_attributes.h"
+#include "platform/sax.h"
+
+struct XML_ParserStruct;
+
+namespace pemu {
+
+class CExpatXmlReader final : public ISAXXMLReader {
+ public:
+  // A new reader with one reference.
+  static HRESULT Create(ISAXXMLReader** out) noexcept;
+
+  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
+  std::uint32_t AddRef() noexcept override;
+  std::uint32_t Release() noexcept override;
+
+  HRESULT putContentHandler(ISAXContentHandler* handler) noexcept override;
+  HRESULT getContentHandler(ISAXContentHandler** handler) noexcept override;
+  HRESULT parse(VARIANT source) noexcept override;
+
+  // expat's callbacks land here; each one is guarded against exceptions.
+  void OnStartElement(const char* name, const char** attributes) noexcept;
+  void OnEndElement(const char* name) noexcept;
+  void OnCharacters(const char* text, int length) noexcept;
+  void OnStartNamespace(const char* prefix, const char* uri) noexcept;
+  void OnEndNamespace(const char* prefix) noexcept;
+  void OnProcessingInstruction(const char* target, const char* data) noexcept;
+  void OnDoctype() noexcept;
+
+ private:
+  CExpatXmlReader() noexcept;
+  ~CExpatXmlReader();
+
+  HRESULT ParseStream(ISequentialStream* stream) noexcept;
+  // Hands the pending run of text to the handler; false when the parse must stop.
+  bool FlushText() noexcept;
+  // Ends the parse with `hr` (the first failure wins).
+  void Stop(HRESULT hr) noexcept;
+  template <typename Call>
+  bool Dispatch(Call&& call) noexcept;
+
+  std::atomic<std::uint32_t> m_refs{1};
+  ISAXContentHandler* m_handler = nullptr;
+  XML_ParserStruct* m_parser = nullptr;
+  bool m_parsing = false;
+  HRESULT m_failure = S_OK;
+  std::u16string m_text;   // character data not yet reported
+  std::u16string m_names;  // names of the current event
+  CExpatAttributes m_attributes;
+};
+
+}  // namespace pemu

@@ -1,0 +1,51 @@
+#include "platform/posix/utf16_from_utf8.h"
+
+#include <cstdint>
+
+namespace pemu {
+
+void AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t length) {
+  // At most one unit per byte; shrink to what was written afterwards.
+  const std::size_t start = out.size();
+  out.resize(start + length);
+  char16_t* dst = out.data() + start;
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = s + length;
+  while (s < end) {
+    const unsigned char b = *s;
+    if (b < 0x80) {
+      *dst++ = b;
+      ++s;
+      continue;
+    }
+    std::uint32_t cp;
+    std::size_t n;
+    if ((b >> 5) == 0x6) {
+      cp = b & 0x1F;
+      n = 2;
+    } else if ((b >> 4) == 0xE) {
+      cp = b & 0x0F;
+      n = 3;
+    } else {
+      cp = b & 0x07;
+      n = 4;
+    }
+    if (static_cast<std::size_t>(end - s) < n) {
+      // Cannot happen with expat's checked text; never read past the end regardless.
+      *dst++ = 0xFFFD;
+      break;
+    }
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (s[k] & 0x3F);
+    s += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *dst++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *dst++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *dst++ = static_cast<char16_t>(cp);
+    }
+  }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+}  // namespace pemu
