@@ -40,7 +40,7 @@ TEST(AdoptProxySetting, ReadsTheUsersProxyServerValue) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     test::ScopedRegistry registry;
-    registry.SetString(HKEY_CURRENT_USER, kKey, u"ProxyServer", test::U16(row.value), row.expand);
+    registry.SetString(test::Root::CurrentUser, kKey, u"ProxyServer", test::U16(row.value), row.expand);
     CAtlHttpClient client;
     EXPECT_EQ(client.AdoptProxySetting(), row.adopted);
     EXPECT_EQ(test::U8(client.GetProxyHost()), row.host);
@@ -49,7 +49,7 @@ TEST(AdoptProxySetting, ReadsTheUsersProxyServerValue) {
   {
     SCOPED_TRACE("another type");
     test::ScopedRegistry registry;
-    registry.SetDword(HKEY_CURRENT_USER, kKey, u"ProxyServer", 8080);
+    registry.SetDword(test::Root::CurrentUser, kKey, u"ProxyServer", 8080);
     CAtlHttpClient client;
     EXPECT_FALSE(client.AdoptProxySetting());
   }
@@ -64,7 +64,7 @@ TEST(AdoptProxySetting, ReadsTheUsersProxyServerValue) {
 
 TEST(AdoptProxySetting, ExchangeGoesThroughTheProxyServerInProxyForm) {
   test::ScopedRegistry registry;
-  registry.SetString(HKEY_CURRENT_USER, kKey, u"ProxyServer", u"proxy.test:8080");
+  registry.SetString(test::Root::CurrentUser, kKey, u"ProxyServer", u"proxy.test:8080");
   test::ScriptedServer proxy({test::Reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
   test::RoutedSocket::ResetAll();
   test::RoutedSocket::Route(u"proxy.test", 8080, proxy.Port());

@@ -1,0 +1,104 @@
+/*
+ * PEMUUtil: asks the maker's update web service whether a newer version of a product is
+ * available. One function, for C and C++ hosts.
+ *
+ * Windows: link against PEMUUtil.dll (or load it and look up "IsApplicationUpdateAvailable",
+ * ordinal 1). Strings are wchar_t (pass L"..."). The function is stdcall.
+ * Linux:   link with -lpemuutil (pkg-config pemuutil, or find_package(PEMUUtil)).
+ *          Strings are char16_t UTF-16 (pass u"...").
+ */
+#ifndef PEMUUTIL_H
+#define PEMUUTIL_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+typedef wchar_t PEMU_WCHAR;
+typedef long PEMU_HRESULT;
+#define PEMU_CALL __stdcall
+#if defined(PEMU_BUILDING_LIBRARY)
+#define PEMU_EXPORT
+#else
+#define PEMU_EXPORT __declspec(dllimport)
+#endif
+#else
+#if defined(__cplusplus)
+typedef char16_t PEMU_WCHAR;
+#else
+#include <uchar.h>
+typedef char16_t PEMU_WCHAR;
+#endif
+typedef int32_t PEMU_HRESULT;
+#define PEMU_CALL
+#define PEMU_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * The question, filled by the caller and only read by the library.
+ *
+ *   dwReserved      not read; any value is accepted.
+ *   pszProductID    product identifier sent to the service (direct route only).
+ *   pszVersion      installed version, pieces separated by "." such as "1.2.3" (direct route only).
+ *   pszApplication  NULL for the direct route. Otherwise the name of the application's key in the
+ *                   installed-software record, HKEY_LOCAL_MACHINE
+ *                   "SOFTWARE\Tarnwell Tech\Software Installed\<name>\1033", whose string values
+ *                   "SoftwareID" and "Version" supply the two fields above (which are then not
+ *                   read at all). An empty string also takes this route.
+ *
+ * In the 32-bit Windows build the record is 16 bytes: four 4-byte fields without gaps.
+ */
+typedef struct APP_UPDATE_QUERY {
+  uint32_t dwReserved;
+  const PEMU_WCHAR* pszProductID;
+  const PEMU_WCHAR* pszVersion;
+  const PEMU_WCHAR* pszApplication;
+} APP_UPDATE_QUERY;
+
+/*
+ * Asks the update service once, synchronously, on the calling thread (the call blocks for the
+ * HTTP exchange; every socket wait is bounded by 10 seconds). The version is sent as
+ * "NN.NN.NN" (the first three pieces, each as a number of at least two digits). A file
+ * "PEMUUtil.ini" beside the host executable with "[Mode]" and "Test=1" sends the question in
+ * test mode. The current user's proxy server setting is honoured.
+ *
+ * Writes exactly one byte at *pbAvailable: 1 when the service offers a newer version, 0 when
+ * it does not or when the service call failed. The byte is not written at all when the
+ * question could not be put (the first rows below).
+ *
+ * Returns:
+ *   S_OK (0)                     the service answered; *pbAvailable holds its answer.
+ *   E_POINTER (0x80004003)       pQuery or pbAvailable is NULL; nothing is touched.
+ *   E_FAIL (0x80004005)          the installed-software record cannot be read, or on the
+ *                                direct route pszVersion or pszProductID is NULL (byte not
+ *                                written); or the service call failed: no connection, time-out,
+ *                                an unexpected HTTP status, a SOAP fault (byte written as 0).
+ *   E_INVALIDARG (0x80070057)    the version cannot be brought into the service's form: fewer
+ *                                than three pieces, more than 19 characters, or a form of more
+ *                                than 19 characters (byte not written, service not asked).
+ *   E_OUTOFMEMORY (0x8007000E)   memory ran out (byte not written, or written as 0 when it ran
+ *                                out during the service call).
+ *   any other failure            the answer could not be read (byte written as 0).
+ *
+ * COM: the call initialises COM on the calling thread (single-threaded apartment) for its
+ * own duration and undoes exactly what it did. Threads may call concurrently.
+ */
+PEMU_EXPORT PEMU_HRESULT PEMU_CALL IsApplicationUpdateAvailable(const APP_UPDATE_QUERY* pQuery,
+                                                                unsigned char* pbAvailable);
+
+#ifdef __cplusplus
+}
+#endif
+
+#if defined(_WIN32) && !defined(_WIN64)
+#if defined(__cplusplus)
+static_assert(sizeof(APP_UPDATE_QUERY) == 16, "APP_UPDATE_QUERY is 16 bytes on 32-bit Windows");
+#else
+_Static_assert(sizeof(APP_UPDATE_QUERY) == 16, "APP_UPDATE_QUERY is 16 bytes on 32-bit Windows");
+#endif
+#endif
+
+#endif /* PEMUUTIL_H */

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The Windows DLL from the outside: a plain Windows host program under Wine loads
+# PEMUUtil.dll and asks the reference service, which runs on the Linux side, through the
+# user's ProxyServer setting in the real (Wine) registry. Needs the linux and mingw-i686
+# builds (scripts/test.sh makes both).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+service=build/linux/tools/pemu-service/pemu-service
+host=build/mingw-i686/tests/library/host_program.exe
+dll=build/mingw-i686/src/PEMUUtil.dll
+for f in "$service" "$host" "$dll"; do [ -f "$f" ] || { echo "missing $f (build linux and mingw-i686 first)" >&2; exit 1; }; done
+
+run() { cmake/wine-run.sh "$@"; }
+settings='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
+record='HKLM\SOFTWARE\Tarnwell Tech\Software Installed\Wine Sample\1033'
+
+work=$(mktemp -d)
+service_pid=""
+cleanup() {
+  run reg delete "$settings" /v ProxyServer /f >/dev/null 2>&1 || true
+  run reg delete 'HKLM\SOFTWARE\Tarnwell Tech\Software Installed\Wine Sample' /f >/dev/null 2>&1 || true
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$service" --listen 127.0.0.1:0 --catalog tools/pemu-service/sample-catalog.txt >"$work/service.out" &
+service_pid=$!
+for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.05; done
+address=$(head -n1 "$work/service.out" | grep -oE '127\.0\.0\.1:[0-9]+')
+
+run reg add "$settings" /v ProxyServer /t REG_SZ /d "$address" /f >/dev/null
+run reg add "$record" /v SoftwareID /t REG_SZ /d ABC-123 /f >/dev/null
+run reg add "$record" /v Version /t REG_SZ /d 2.0.0 /f >/dev/null
+
+cp "$dll" "$host" "$work/"
+# Direct route: 1.4.0 is older than the catalog's 2.0.0; the record holds 2.0.0, the latest.
+(cd "$work" && run host_program.exe PEMUUtil.dll ABC-123 1.4.0 "Wine Sample" available not-available)

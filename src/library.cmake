@@ -1,0 +1,45 @@
+# The shipped library: libpemuutil.so on Linux, PEMUUtil.dll on Windows. It holds the
+# export file (and DllMain on Windows) and links every area of the core statically.
+file(GLOB PEMU_LIBRARY_SOURCES CONFIGURE_DEPENDS
+  "${CMAKE_CURRENT_SOURCE_DIR}/library/*.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/library/${PEMU_PLATFORM}/*.cpp")
+add_library(pemuutil SHARED ${PEMU_LIBRARY_SOURCES})
+target_include_directories(pemuutil PUBLIC
+  "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>"
+  "$<INSTALL_INTERFACE:include>")
+target_link_libraries(pemuutil PRIVATE pemu_query pemu_service pemu_http pemu_platform pemu_build_flags)
+set_target_properties(pemuutil PROPERTIES
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR}
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+
+if(WIN32)
+  # PEMUUtil.dll, exporting IsApplicationUpdateAvailable undecorated and as ordinal 1.
+  set_target_properties(pemuutil PROPERTIES OUTPUT_NAME PEMUUtil PREFIX "" IMPORT_PREFIX "")
+  configure_file(library/win32/version.rc.in "${CMAKE_CURRENT_BINARY_DIR}/version.rc" @ONLY)
+  target_sources(pemuutil PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/PEMUUtil.def"
+                                  "${CMAKE_CURRENT_BINARY_DIR}/version.rc")
+  target_link_options(pemuutil PRIVATE -Wl,--enable-stdcall-fixup)
+else()
+  # Only the export is visible, also of what the static core libraries bring along.
+  target_link_options(pemuutil PRIVATE "LINKER:--exclude-libs,ALL")
+  include(GNUInstallDirs)
+  include(CMakePackageConfigHelpers)
+  install(TARGETS pemuutil EXPORT PEMUUtilTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES "${PROJECT_SOURCE_DIR}/include/pemuutil.h" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(EXPORT PEMUUtilTargets NAMESPACE PEMUUtil:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/PEMUUtil)
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/PEMUUtilConfig.cmake"
+    "include(\"\${CMAKE_CURRENT_LIST_DIR}/PEMUUtilTargets.cmake\")\n")
+  write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/PEMUUtilConfigVersion.cmake"
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/PEMUUtilConfig.cmake"
+                "${CMAKE_CURRENT_BINARY_DIR}/PEMUUtilConfigVersion.cmake"
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/PEMUUtil)
+  configure_file("${CMAKE_CURRENT_SOURCE_DIR}/library/pemuutil.pc.in"
+                 "${CMAKE_CURRENT_BINARY_DIR}/pemuutil.pc" @ONLY)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/pemuutil.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

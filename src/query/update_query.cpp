@@ -1,0 +1,94 @@
+#include "query/update_query.h"
+
+#include <cstdint>
+
+#include "platform/bstr.h"
+#include "platform/com.h"
+#include "query/installed_software_record.h"
+#include "query/test_mode_switch.h"
+#include "query/normalize_version.h"
+#include "service/pemu_proxy.h"
+#include "service/service_records.h"
+
+namespace pemu {
+namespace {
+
+// COM on the calling thread for the length of one query. Only a start-up that succeeded
+// (S_OK, or S_FALSE when the thread already had it) is undone; one that failed because the
+// thread lives in another apartment leaves COM as it was.
+class CComInitScope {
+ public:
+  CComInitScope() noexcept : m_hr(CoInitialize(nullptr)) {}
+  ~CComInitScope() {
+    if (m_hr == S_OK || m_hr == S_FALSE) CoUninitialize();
+  }
+  CComInitScope(const CComInitScope&) = delete;
+  CComInitScope& operator=(const CComInitScope&) = delete;
+
+ private:
+  HRESULT m_hr;
+};
+
+// Frees the answer's strings once Available has been taken, on every path.
+class CResultStrings {
+ public:
+  explicit CResultStrings(GetProductUpdateResult& result) noexcept : m_result(result) {}
+  ~CResultStrings() {
+    SysFreeString(m_result.ProductVersion);
+    SysFreeString(m_result.PrimaryURL);
+    SysFreeString(m_result.SecondaryURL);
+  }
+  CResultStrings(const CResultStrings&) = delete;
+  CResultStrings& operator=(const CResultStrings&) = delete;
+
+ private:
+  GetProductUpdateResult& m_result;
+};
+
+}  // namespace
+
+HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available) {
+  // 1. Which product and which raw version.
+  char16_t recordProductId[130] = {};
+  char16_t recordVersion[10] = {};
+  const char16_t* productId = nullptr;
+  const char16_t* rawVersion = nullptr;
+  if (input.application != nullptr) {
+    const HRESULT hr = ReadInstalledSoftwareRecord(input.application, recordProductId, recordVersion);
+    if (Failed(hr)) return hr;
+    productId = recordProductId;
+    rawVersion = recordVersion;
+  } else {
+    if (input.version == nullptr || input.productId == nullptr) return E_FAIL;
+    productId = input.productId;
+    rawVersion = input.version;
+  }
+
+  // 2. The service's form of the version; one it cannot take is refused here.
+  char16_t normalized[20] = {};
+  const HRESULT normalizeHr = NormalizeVersion(rawVersion, normalized);
+  if (Failed(normalizeHr)) return normalizeHr;
+
+  // 3..12, released in reverse order of acquisition by scope.
+  CComInitScope com;
+  const std::int32_t testMode = ReadTestModeSwitch() != 0 ? 1 : 0;
+  Cpemu proxy;
+  CBstrHolder productBstr(SysAllocString(productId));
+  if (productBstr.Get() == nullptr) return E_OUTOFMEMORY;
+  CBstrHolder versionBstr(SysAllocString(normalized));
+  if (versionBstr.Get() == nullptr) return E_OUTOFMEMORY;
+
+  proxy.AdoptProxySetting();  // a direct connection is the fall-back either way
+
+  GetProductUpdateResult result{};
+  HRESULT hr;
+  {
+    CResultStrings strings(result);
+    hr = proxy.GetProductUpdate(productBstr.Get(), versionBstr.Get(), testMode, &result);
+    *available = result.Available ? 1 : 0;
+  }
+  proxy.ReleaseXmlReader();
+  return hr;
+}
+
+}  // namespace pemu

@@ -1,0 +1,23 @@
+// The update query: which product and version, normalised, in which mode, asked once of
+// the update service through a proxy built for this call alone.
+#pragma once
+
+#include "platform/hresult.h"
+
+namespace pemu {
+
+// The caller's question in the core's terms. Any non-null `application` takes the
+// installed-software route, and the other two are then not read.
+struct UpdateQueryInput {
+  const char16_t* productId;
+  const char16_t* version;
+  const char16_t* application;
+};
+
+// Runs the whole query. Writes exactly one byte at `available` when the service was asked
+// (its answer, or 0 when the call failed); refusals before that leave it unwritten.
+// Returns the service call's HRESULT unchanged, or the refusal's code. Clean-up is by
+// scope, so whatever is thrown has already released everything when it leaves.
+HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available);
+
+}  // namespace pemu

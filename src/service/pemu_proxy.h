@@ -1,0 +1,140 @@
+// CpemuT, the client-side proxy of the update web service: the client role (endpoint,
+// request text, HTTP exchange, ClientState) and the handler role (the content handler the
+// XML reader reports the answer to) in one object that carries one conversation.
+#pragma once
+
+#include <cstring>
+
+#include "http/sync_socket.h"
+#include "platform/bstr.h"
+#include "platform/com.h"
+#include "platform/sax.h"
+#include "service/client_state.h"
+#include "service/service_addresses.h"
+#include "service/service_contract.h"
+#include "service/service_records.h"
+#include "service/soap_root_handler.h"
+#include "service/soap_socket_client.h"
+
+namespace pemu {
+
+template <class TClient = CSoapSocketClientT<ZEvtSyncSocket>>
+class CpemuT : public TClient, public CSoapRootHandler {
+ public:
+  CpemuT() noexcept : TClient(SERVICE_ENDPOINT_URL_W) { SetClient(true); }
+
+  // The reader goes first; then the handler role and the client role dismantle themselves,
+  // in that order, as their destructors run.
+  ~CpemuT() override { ReleaseXmlReader(); }
+
+  CpemuT(const CpemuT&) = delete;
+  CpemuT& operator=(const CpemuT&) = delete;
+
+  HRESULT ObtainXmlReader(ISAXXMLReader** reader) noexcept override {
+    if (reader == nullptr) return E_INVALIDARG;
+    if (this->m_clientReader != nullptr) {
+      this->m_clientReader->AddRef();
+      *reader = this->m_clientReader;
+      return S_OK;
+    }
+    return TClient::ObtainXmlReader(reader);
+  }
+
+  // Lets go of the reader (and the reader of this handler); harmless when none is held.
+  void ReleaseXmlReader() noexcept {
+    if (this->m_clientReader == nullptr) return;
+    this->m_clientReader->putContentHandler(nullptr);
+    this->m_clientReader->Release();
+    this->m_clientReader = nullptr;
+    SetReader(nullptr);
+  }
+
+  // One GetProductUpdate call. The BSTRs are borrowed; on S_OK the three strings of
+  // `*result` belong to the caller, on any other result `*result` is left as it was.
+  HRESULT GetProductUpdate(BSTR ProductID, BSTR Version, std::int32_t TestMode,
+                           GetProductUpdateResult* result) noexcept {
+    if (result == nullptr) return E_POINTER;
+
+    if (this->m_clientReader == nullptr) {
+      ISAXXMLReader* reader = nullptr;
+      const HRESULT hr = CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_ISAXXMLReader, reinterpret_cast<void**>(&reader));
+      if (Failed(hr) || reader == nullptr) {
+        this->SetClientState(CLIENT_READER_FAILED);
+        return Failed(hr) ? hr : E_FAIL;
+      }
+      this->m_clientReader = reader;
+      SetReader(reader);
+    }
+    HRESULT hr = this->m_clientReader->putContentHandler(static_cast<ISAXContentHandler*>(this));
+    if (Failed(hr)) {
+      this->SetClientState(CLIENT_READER_FAILED);
+      return hr;
+    }
+
+    this->CleanupClient();
+
+    GetProductUpdateParams params;
+    std::memset(&params, 0, sizeof params);
+    params.ProductID = ProductID;
+    params.Version = Version;
+    params.TestMode = TestMode;
+    SetParamsPointer(&params);
+
+    hr = Call(params, result);
+
+    DropStateStack();
+    SetParamsPointer(nullptr);
+    std::memset(&params, 0, sizeof params);
+    return hr;
+  }
+
+  // The service description.
+  const SOAP_MAP* const* GetFunctionMap() noexcept override { return g_OperationTable; }
+  const SOAP_MAP* const* GetHeaderMap() noexcept override { return g_HeaderTable; }
+  const char16_t* GetNamespaceUri() noexcept override { return SERVICE_NAMESPACE_W; }
+  const char* GetServiceName() noexcept override { return nullptr; }
+  const char* GetNamespaceUriA() noexcept override { return SERVICE_NAMESPACE_A; }
+  HRESULT CallFunction(void*, const char16_t*, int, std::size_t) noexcept override {
+    return E_NOTIMPL;  // a client dispatches no server-side calls
+  }
+  void* GetHeaderValue() noexcept override { return this; }
+
+ private:
+  // Steps after the parameter record is set; the caller drops the call state afterwards.
+  HRESULT Call(GetProductUpdateParams& params, GetProductUpdateResult* result) noexcept {
+    const SOAP_MAP* header = TableEntry(GetHeaderMap(), OPERATION_GET_PRODUCT_UPDATE);
+    if (header == nullptr) {
+      this->SetClientState(CLIENT_PARAMS_FAILED);
+      return E_FAIL;
+    }
+    if (Failed(PushInitialState(OPERATION_GET_PRODUCT_UPDATE, GetHeaderValue(), header))) {
+      this->SetClientState(CLIENT_PARAMS_FAILED);
+      return E_OUTOFMEMORY;
+    }
+
+    HRESULT hr = WriteRequest(OPERATION_GET_PRODUCT_UPDATE, this->GetWriteStream());
+    if (Failed(hr)) {
+      this->SetClientState(CLIENT_WRITE_FAILED);
+      return hr;
+    }
+
+    hr = this->PostRequest(SOAPACTION_GETPRODUCTUPDATE_W);
+    if (Failed(hr)) return hr;
+
+    ReleaseOutputValues();
+    hr = ParseAnswer(&this->GetReadStream());
+    if (Failed(hr)) {
+      this->SetClientState(CLIENT_PARSE_FAILED);
+      ReleaseOutputValues();
+      return hr;
+    }
+
+    *result = params.GetProductUpdateResult;
+    return S_OK;
+  }
+};
+
+using Cpemu = CpemuT<>;
+
+}  // namespace pemu

@@ -1,0 +1,157 @@
+// The client role of the update service proxy: the endpoint, the request text, one HTTP
+// client with its connection, the answer stream, the fault record, the XML reader and the
+// ClientState. It posts a written request and classifies the answer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "http/http_client.h"
+#include "http/http_request_spec.h"
+#include "http/sync_socket.h"
+#include "http/url.h"
+#include "platform/com.h"
+#include "platform/sax.h"
+#include "service/answer_stream.h"
+#include "service/client_state.h"
+#include "service/soap_fault.h"
+#include "service/soap_fault_parser.h"
+#include "service/write_stream.h"
+
+namespace pemu {
+
+template <class TSocket>
+class CSoapSocketClientT {
+ public:
+  // Binds the client to `endpointUrl`, brought into escaped URL form and parsed; a text
+  // that does not parse leaves an empty URL, and every exchange then fails.
+  explicit CSoapSocketClientT(const char16_t* endpointUrl) noexcept {
+    // The process-wide socket start-up; a failure here shows as a failed exchange later.
+    SocketLayerStartup();
+    std::size_t length = 0;
+    while (endpointUrl[length] != 0) ++length;
+    try {
+      std::u16string escaped;
+      if (!EscapeUrl(endpointUrl, length, &escaped) || !m_url.Parse(escaped)) m_url.Clear();
+    } catch (...) {
+      m_url.Clear();
+    }
+  }
+
+  virtual ~CSoapSocketClientT() {
+    m_requestText.Empty();
+    m_fault.Clear();
+    m_clientState = CLIENT_OK;
+    m_answerStream.Reset();
+    m_http.Close();
+    m_requestText.FreeStorage();
+  }
+
+  CSoapSocketClientT(const CSoapSocketClientT&) = delete;
+  CSoapSocketClientT& operator=(const CSoapSocketClientT&) = delete;
+
+  // Hands out an XML reader with a reference for the caller: the held one, or a new one.
+  virtual HRESULT ObtainXmlReader(ISAXXMLReader** reader) noexcept {
+    if (reader == nullptr) return E_INVALIDARG;
+    *reader = nullptr;
+    return CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_INPROC_SERVER,
+                            IID_ISAXXMLReader, reinterpret_cast<void**>(reader));
+  }
+
+  // Reads the current user's proxy server setting; true when one was adopted.
+  bool AdoptProxySetting() noexcept { return m_http.AdoptProxySetting(); }
+
+  int GetClientState() const noexcept { return m_clientState; }
+  const CSoapFault& GetFault() const noexcept { return m_fault; }
+  const CUrl& GetEndpointUrl() const noexcept { return m_url; }
+  CAtlHttpClientT<TSocket>& GetHttpClient() noexcept { return m_http; }
+  const CWriteStreamOnCString& GetRequestText() const noexcept { return m_requestText; }
+
+ protected:
+  void SetClientState(int state) noexcept { m_clientState = state; }
+
+  // The start of every call: empty request text, empty fault record, CLIENT_OK.
+  void CleanupClient() noexcept {
+    m_requestText.Empty();
+    m_fault.Clear();
+    m_clientState = CLIENT_OK;
+  }
+
+  CWriteStreamOnCString& GetWriteStream() noexcept { return m_requestText; }
+  CReadStreamOnSocket& GetReadStream() noexcept { return m_answerStream; }
+
+  // Posts the request text with `soapActionLine` and "Accept: text/xml", then classifies
+  // the answer. Sets ClientState on every failure; nothing thrown leaves it.
+  HRESULT PostRequest(const char16_t* soapActionLine) noexcept {
+    try {
+      return PostRequestUnguarded(soapActionLine);
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
+
+  ISAXXMLReader* m_clientReader = nullptr;  // created on first use, kept for later calls
+
+ private:
+  HRESULT PostRequestUnguarded(const char16_t* soapActionLine) {
+    std::u16string extraHeaders(soapActionLine);
+    extraHeaders += u"Accept: text/xml\r\n";
+
+    HttpRequestSpec request{};
+    request.extraHeaders = extraHeaders.c_str();
+    request.method = u"POST";
+    request.contentType = u"text/xml; charset=utf-8";
+    request.bodyLength = static_cast<std::uint32_t>(m_requestText.Length());
+    request.flags = FOLLOW_REDIRECTS | CHECK_STATUS | SEND_IN_BLOCKS;
+    request.timeoutMs = 10000;
+    request.sendBlockSize = 4096;
+    request.readBlockSize = 4096;
+    request.port = m_url.Port() != 0 ? m_url.Port() : 80;
+    request.body = reinterpret_cast<const unsigned char*>(m_requestText.Data());
+
+    // A 202 answer points the stream at nothing; emptied here, it can never show the
+    // bytes of an earlier answer whose storage the HTTP client has reused.
+    m_answerStream.Reset();
+
+    const bool exchanged = m_http.ExchangeRequest(m_url, request);
+    const int status = m_http.GetStatus();
+    if (exchanged) {
+      if (status == 200) {
+        m_answerStream.Init(m_http.GetBody(), m_http.GetBodyLength());
+        if (m_http.GetBodyLength() == 0) {
+          m_clientState = CLIENT_EMPTY_ANSWER;
+          return E_FAIL;
+        }
+        return S_OK;
+      }
+      if (status == 202) return S_OK;
+      m_clientState = CLIENT_BAD_STATUS;
+      return E_FAIL;
+    }
+    if (status != 500) {
+      m_clientState = CLIENT_TRANSPORT_FAILED;
+      return E_FAIL;
+    }
+    m_clientState = CLIENT_SOAP_FAULT;
+    if (m_http.GetBodyLength() != 0) {
+      m_answerStream.Init(m_http.GetBody(), m_http.GetBodyLength());
+      ISAXXMLReader* reader = nullptr;
+      if (Succeeded(ObtainXmlReader(&reader)) && reader != nullptr) {
+        if (Failed(ParseFaultDocument(&m_answerStream, m_fault, reader)))
+          m_clientState = CLIENT_FAULT_UNREADABLE;
+        reader->Release();
+      }
+    }
+    return E_FAIL;
+  }
+
+  CUrl m_url;
+  CWriteStreamOnCString m_requestText;
+  CReadStreamOnSocket m_answerStream;
+  int m_clientState = CLIENT_OK;
+  CAtlHttpClientT<TSocket> m_http;
+  CSoapFault m_fault;
+};
+
+}  // namespace pemu

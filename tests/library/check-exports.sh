@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Checks the shipped library from the outside: its one export, and on Windows that it is a
+# 32-bit DLL that needs nothing but system DLLs.
+#   check-exports.sh <library file> <objdump for Windows builds, or "-">
+set -euo pipefail
+lib=$1
+objdump=${2:--}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [ "$objdump" = "-" ]; then
+  # ELF: exactly one defined dynamic function symbol, the export.
+  exports=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TtWi]$/ {print $3}' | sort -u)
+  [ "$exports" = "IsApplicationUpdateAvailable" ] || fail "exports are: $exports"
+  readelf -d "$lib" | grep -q 'SONAME.*libpemuutil\.so\.[0-9]' || fail "no SONAME"
+  echo "ok: $lib exports only IsApplicationUpdateAvailable and has a SONAME"
+  exit 0
+fi
+
+dump=$("$objdump" -p "$lib")
+"$objdump" -f "$lib" | grep -q 'file format pei-i386' || fail "not a 32-bit PE file"
+# The export table: one entry, ordinal 1, undecorated name.
+table=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed 1d | sed '/^$/d')
+[ "$(wc -l <<<"$table")" -eq 1 ] || fail "export table is: $table"
+grep -Eq '^\s*\[\s*0\] IsApplicationUpdateAvailable$' <<<"$table" || fail "export table is: $table"
+grep -Eq 'Ordinal Base\s+1' <<<"$dump" || fail "ordinal base is not 1"
+# Imports: system DLLs only.
+imports=$(grep -E '^\s*DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | sort -u)
+allowed='^(kernel32|advapi32|shlwapi|ole32|oleaut32|ws2_32|msvcrt|api-ms-win-crt-[a-z0-9-]+|ucrtbase)\.dll$'
+while read -r dll; do
+  [[ "$dll" =~ $allowed ]] || fail "imports $dll"
+done <<<"$imports"
+echo "ok: $lib is pei-i386, exports IsApplicationUpdateAvailable @1 only, imports:" $imports

@@ -1,0 +1,126 @@
+// pemu-query: asks the update service, through the library's export, whether a newer
+// version of a product is available. It uses the library exactly as any host does.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "pemuutil.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: pemu-query --product ID --version VERSION\n"
+    "       pemu-query --application NAME\n"
+    "\n"
+    "Asks the update service whether a newer version of a product is available.\n"
+    "\n"
+    "  --product ID --version VERSION   ask for product ID at installed VERSION (e.g. 1.2.3)\n"
+    "  --application NAME               take the product and version from the installed-software\n"
+    "                                   record of application NAME in the registry\n"
+    "  --help                           show this text\n"
+    "\n"
+    "Prints \"available\" or \"not available\" and exits 0 when the service answered.\n"
+    "On failure prints the result code and its name on standard error (for example\n"
+    "\"0x80004005 E_FAIL\") and exits 1. A usage error exits 2.\n"
+    "\n"
+    "Registry files: PEMUUTIL_HKLM_FILE (installed-software records) and PEMUUTIL_HKCU_FILE\n"
+    "(the user's ProxyServer setting). Test mode: PEMUUtil.ini beside this program, [Mode] Test=1.\n";
+
+// UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
+std::u16string Widen(std::string_view text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t extra = c < 0x80 ? 0 : c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 && c < 0xF0 ? 2
+                              : c >= 0xC2 && c < 0xE0 ? 1 : 4;
+    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    bool ok = extra < 4 && i + extra < text.size();
+    for (std::size_t k = 1; ok && k <= extra; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    i += extra + 1;
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+const char* ResultName(std::uint32_t hr) {
+  switch (hr) {
+    case 0x00000000u: return "S_OK";
+    case 0x80004001u: return "E_NOTIMPL";
+    case 0x80004002u: return "E_NOINTERFACE";
+    case 0x80004003u: return "E_POINTER";
+    case 0x80004005u: return "E_FAIL";
+    case 0x8007000Eu: return "E_OUTOFMEMORY";
+    case 0x80070057u: return "E_INVALIDARG";
+    default: return "unknown";
+  }
+}
+
+int UsageError(const char* message) {
+  std::fprintf(stderr, "pemu-query: %s\n\n%s", message, kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* product = nullptr;
+  const char* version = nullptr;
+  const char* application = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    const char** target = arg == "--product" ? &product
+                          : arg == "--version" ? &version
+                          : arg == "--application" ? &application
+                          : nullptr;
+    if (target == nullptr) return UsageError(("unknown argument: " + std::string(arg)).c_str());
+    if (i + 1 >= argc) return UsageError(("missing value after " + std::string(arg)).c_str());
+    if (*target != nullptr) return UsageError(("repeated " + std::string(arg)).c_str());
+    *target = argv[++i];
+  }
+  const bool direct = product != nullptr || version != nullptr;
+  if (direct == (application != nullptr))
+    return UsageError("give either --product and --version, or --application");
+  if (direct && (product == nullptr || version == nullptr))
+    return UsageError("--product and --version go together");
+
+  std::u16string productText, versionText, applicationText;
+  APP_UPDATE_QUERY query{};
+  if (direct) {
+    productText = Widen(product);
+    versionText = Widen(version);
+    query.pszProductID = productText.c_str();
+    query.pszVersion = versionText.c_str();
+  } else {
+    applicationText = Widen(application);
+    query.pszApplication = applicationText.c_str();
+  }
+
+  unsigned char available = 0;
+  const PEMU_HRESULT hr = IsApplicationUpdateAvailable(&query, &available);
+  if (hr < 0) {
+    const auto code = static_cast<std::uint32_t>(hr);
+    std::fprintf(stderr, "0x%08X %s\n", static_cast<unsigned>(code), ResultName(code));
+    return 1;
+  }
+  std::puts(available ? "available" : "not available");
+  return 0;
+}
