@@ -61,6 +61,9 @@ class ISAXAttributes {
 };
 
 // Any return other than exactly S_OK stops the parse, and parse returns a failure code.
+// Neither backend calls putDocumentLocator or processingInstruction (MSXML under Wine does
+// not report instructions inside the root element, so none are reported at all); a
+// processing instruction or a comment does not split a run of character data.
 class ISAXContentHandler : public IUnknown {
  public:
   virtual HRESULT putDocumentLocator(void* locator) noexcept = 0;

@@ -45,9 +45,6 @@ void XMLCALL StartNamespaceThunk(void* ud, const XML_Char* prefix, const XML_Cha
 void XMLCALL EndNamespaceThunk(void* ud, const XML_Char* prefix) {
   Self(ud)->OnEndNamespace(prefix);
 }
-void XMLCALL ProcessingInstructionThunk(void* ud, const XML_Char* target, const XML_Char* data) {
-  Self(ud)->OnProcessingInstruction(target, data);
-}
 void XMLCALL DoctypeThunk(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
   Self(ud)->OnDoctype();
 }
@@ -151,7 +148,6 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   XML_SetElementHandler(p, StartElementThunk, EndElementThunk);
   XML_SetCharacterDataHandler(p, CharactersThunk);
   XML_SetNamespaceDeclHandler(p, StartNamespaceThunk, EndNamespaceThunk);
-  XML_SetProcessingInstructionHandler(p, ProcessingInstructionThunk);
   XML_SetStartDoctypeDeclHandler(p, DoctypeThunk);
   XML_SetEntityDeclHandler(p, EntityDeclThunk);
 
@@ -281,25 +277,6 @@ void CExpatXmlReader::OnEndNamespace(const char* prefix) noexcept {
     Dispatch([&](ISAXContentHandler* h) {
       return h->endPrefixMapping(At(m_names, 0, m_names.size()),
                                  static_cast<int>(m_names.size()));
-    });
-  } catch (...) {
-    Stop(E_OUTOFMEMORY);
-  }
-}
-
-void CExpatXmlReader::OnProcessingInstruction(const char* target, const char* data) noexcept {
-  if (!FlushText()) return;
-  try {
-    m_names.clear();
-    AppendUtf16FromUtf8(m_names, target, std::strlen(target));
-    const std::size_t targetLength = m_names.size();
-    if (data != nullptr) AppendUtf16FromUtf8(m_names, data, std::strlen(data));
-    const std::size_t dataLength = m_names.size() - targetLength;
-    Dispatch([&](ISAXContentHandler* h) {
-      return h->processingInstruction(At(m_names, 0, targetLength),
-                                      static_cast<int>(targetLength),
-                                      At(m_names, targetLength, dataLength),
-                                      static_cast<int>(dataLength));
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);

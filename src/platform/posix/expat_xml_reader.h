@@ -34,7 +34,6 @@ class CExpatXmlReader final : public ISAXXMLReader {
   void OnCharacters(const char* text, int length) noexcept;
   void OnStartNamespace(const char* prefix, const char* uri) noexcept;
   void OnEndNamespace(const char* prefix) noexcept;
-  void OnProcessingInstruction(const char* target, const char* data) noexcept;
   void OnDoctype() noexcept;
 
  private:
