@@ -103,6 +103,7 @@ class XmlReader : public ::testing::Test {
     VARIANT source{VT_UNKNOWN, &stream};
     const HRESULT hr = reader->parse(source);
     EXPECT_EQ(stream.References(), 0u) << "the reader kept a reference to the stream";
+    reader->putContentHandler(nullptr);  // the handler lives no longer than this call
     return hr;
   }
 
@@ -296,6 +297,7 @@ TEST_F(XmlReader, AStreamFailureEndsTheParseWithTheStreamsCode) {
   stream.FailAt(8, kStreamFailure);
   VARIANT source{VT_UNKNOWN, &stream};
   EXPECT_EQ(reader->parse(source), kStreamFailure);
+  reader->putContentHandler(nullptr);
   VARIANT notStream{0, nullptr};
   EXPECT_EQ(reader->parse(notStream), E_INVALIDARG);
 }
