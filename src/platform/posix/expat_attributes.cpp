@@ -48,20 +48,29 @@ ExpatNameSpans AppendExpatName(std::u16string& out, const char* name, char separ
   return spans;
 }
 
-void CExpatAttributes::Assign(const char** pairs, char separator) {
-  m_text.clear();
-  m_entries.clear();
-  for (std::size_t i = 0; pairs != nullptr && pairs[i] != nullptr; i += 2) {
-    const ExpatNameSpans n = AppendExpatName(m_text, pairs[i], separator);
-    Entry e{};
-    e.uri = {n.uri, n.uriLength};
-    e.local = {n.local, n.localLength};
-    e.qname = {n.qname, n.qnameLength};
-    e.value.offset = m_text.size();
-    AppendUtf16FromUtf8(m_text, pairs[i + 1], std::strlen(pairs[i + 1]));
-    e.value.length = m_text.size() - e.value.offset;
-    m_entries.push_back(e);
+bool CExpatAttributes::Ready() noexcept {
+  if (m_ready) return true;
+  try {
+    m_text.clear();
+    m_entries.clear();
+    const char** pairs = m_pairs;
+    for (std::size_t i = 0; pairs != nullptr && pairs[i] != nullptr; i += 2) {
+      const ExpatNameSpans n = AppendExpatName(m_text, pairs[i], m_separator);
+      Entry e{};
+      e.uri = {n.uri, n.uriLength};
+      e.local = {n.local, n.localLength};
+      e.qname = {n.qname, n.qnameLength};
+      e.value.offset = m_text.size();
+      AppendUtf16FromUtf8(m_text, pairs[i + 1], std::strlen(pairs[i + 1]));
+      e.value.length = m_text.size() - e.value.offset;
+      m_entries.push_back(e);
+    }
+  } catch (...) {
+    m_entries.clear();
+    return false;
   }
+  m_ready = true;
+  return true;
 }
 
 bool CExpatAttributes::Equals(Span s, const char16_t* text, int length) const noexcept {
@@ -78,12 +87,14 @@ void CExpatAttributes::Out(Span s, const char16_t** text, int* length) const noe
 
 HRESULT CExpatAttributes::getLength(int* length) noexcept {
   if (length == nullptr) return E_POINTER;
+  if (!Ready()) return E_OUTOFMEMORY;
   *length = static_cast<int>(m_entries.size());
   return S_OK;
 }
 
 HRESULT CExpatAttributes::getQName(int index, const char16_t** qname, int* qnameLength) noexcept {
   if (qname == nullptr || qnameLength == nullptr) return E_POINTER;
+  if (!Ready()) return E_OUTOFMEMORY;
   if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size()) return E_INVALIDARG;
   Out(m_entries[static_cast<std::size_t>(index)].qname, qname, qnameLength);
   return S_OK;
@@ -91,6 +102,7 @@ HRESULT CExpatAttributes::getQName(int index, const char16_t** qname, int* qname
 
 HRESULT CExpatAttributes::getValue(int index, const char16_t** value, int* valueLength) noexcept {
   if (value == nullptr || valueLength == nullptr) return E_POINTER;
+  if (!Ready()) return E_OUTOFMEMORY;
   if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size()) return E_INVALIDARG;
   Out(m_entries[static_cast<std::size_t>(index)].value, value, valueLength);
   return S_OK;
@@ -100,6 +112,7 @@ HRESULT CExpatAttributes::getIndexFromName(const char16_t* uri, int uriLength,
                                            const char16_t* localName, int localNameLength,
                                            int* index) noexcept {
   if (index == nullptr) return E_POINTER;
+  if (!Ready()) return E_OUTOFMEMORY;
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
     if (Equals(m_entries[i].uri, uri, uriLength) &&
         Equals(m_entries[i].local, localName, localNameLength)) {
@@ -114,6 +127,7 @@ HRESULT CExpatAttributes::getIndexFromName(const char16_t* uri, int uriLength,
 HRESULT CExpatAttributes::getIndexFromQName(const char16_t* qname, int qnameLength,
                                             int* index) noexcept {
   if (index == nullptr) return E_POINTER;
+  if (!Ready()) return E_OUTOFMEMORY;
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
     if (Equals(m_entries[i].qname, qname, qnameLength)) {
       *index = static_cast<int>(i);

@@ -104,6 +104,13 @@ HRESULT CExpatXmlReader::putContentHandler(ISAXContentHandler* handler) noexcept
   if (handler != nullptr) handler->AddRef();
   ISAXContentHandler* old = m_handler;
   m_handler = handler;
+  m_handlerTakesPieces = false;
+  void* pieces = nullptr;
+  if (handler != nullptr && handler->QueryInterface(IID_ISAXTextPieces, &pieces) == S_OK &&
+      pieces != nullptr) {
+    m_handlerTakesPieces = true;
+    static_cast<IUnknown*>(pieces)->Release();
+  }
   if (old != nullptr) old->Release();
   return S_OK;
 }
@@ -241,6 +248,17 @@ void CExpatXmlReader::OnEndElement(const char* name) noexcept {
 void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
   if (Failed(m_failure) || length <= 0) return;
   try {
+    if (m_handlerTakesPieces) {
+      // Nothing is pending here: every other event has flushed, and the handler changes
+      // only inside a callback.
+      if (!FlushText()) return;
+      m_piece.clear();
+      AppendUtf16FromUtf8(m_piece, text, static_cast<std::size_t>(length));
+      Dispatch([this](ISAXContentHandler* h) {
+        return h->characters(m_piece.data(), static_cast<int>(m_piece.size()));
+      });
+      return;
+    }
     if (m_text.size() + static_cast<std::size_t>(length) > kMaxRun) {
       Stop(E_OUTOFMEMORY);
       return;

@@ -50,11 +50,13 @@ class CExpatXmlReader final : public ISAXXMLReader {
 
   std::atomic<std::uint32_t> m_refs{1};
   ISAXContentHandler* m_handler = nullptr;
+  bool m_handlerTakesPieces = false;  // the handler answers IID_ISAXTextPieces
   XML_ParserStruct* m_parser = nullptr;
   bool m_parsing = false;
   HRESULT m_failure = S_OK;
   std::u16string m_text;   // character data not yet reported
   std::u16string m_names;  // names of the current event
+  std::u16string m_piece;  // one piece of text for a handler that takes pieces
   CExpatAttributes m_attributes;
 };
 

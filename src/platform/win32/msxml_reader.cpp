@@ -208,6 +208,13 @@ HRESULT CMsxmlReader::putContentHandler(ISAXContentHandler* handler) noexcept {
   if (handler != nullptr) handler->AddRef();
   ISAXContentHandler* old = m_handler;
   m_handler = handler;
+  m_handlerTakesPieces = false;
+  void* pieces = nullptr;
+  if (handler != nullptr && handler->QueryInterface(IID_ISAXTextPieces, &pieces) == S_OK &&
+      pieces != nullptr) {
+    m_handlerTakesPieces = true;
+    static_cast<IUnknown*>(pieces)->Release();
+  }
   if (old != nullptr) old->Release();
   return S_OK;
 }
@@ -229,6 +236,13 @@ HRESULT CMsxmlReader::RefuseDocument() noexcept { return Fail(XML_E_UNREADABLE_D
 HRESULT CMsxmlReader::AppendText(const wchar_t* text, int length) noexcept {
   if (Failed(m_failure)) return m_failure;
   if (length <= 0 || text == nullptr) return S_OK;
+  if (m_handlerTakesPieces) {
+    const HRESULT hr = FlushText();
+    if (hr != S_OK) return hr;
+    return Dispatch([&](pemu::ISAXContentHandler* h) {
+      return h->characters(reinterpret_cast<const char16_t*>(text), length);
+    });
+  }
   if (m_text.size() + static_cast<std::size_t>(length) > static_cast<std::size_t>(INT_MAX))
     return Fail(E_OUTOFMEMORY);
   try {

@@ -102,6 +102,7 @@ class CMsxmlReader final : public ISAXXMLReader {
   std::atomic<std::uint32_t> m_refs{1};
   ::ISAXXMLReader* m_msxml;
   ISAXContentHandler* m_handler = nullptr;
+  bool m_handlerTakesPieces = false;  // the handler answers IID_ISAXTextPieces
   bool m_parsing = false;
   HRESULT m_failure = S_OK;
   std::u16string m_text;  // character data not yet reported
