@@ -9,28 +9,33 @@ namespace {
 const char16_t kEmpty[] = u"";
 }
 
-ExpatNameSpans AppendExpatName(std::u16string& out, const char* name, char separator) {
+ExpatNameParts SplitExpatName(const char* name, char separator) noexcept {
   const std::size_t total = std::strlen(name);
+  ExpatNameParts parts{name, 0, name, total, nullptr, 0};
   const char* first = static_cast<const char*>(std::memchr(name, separator, total));
-  const char* uri = name;
-  std::size_t uriLength = 0;
-  const char* local = name;
-  std::size_t localLength = total;
-  const char* prefix = nullptr;
-  std::size_t prefixLength = 0;
-  if (first != nullptr) {
-    uriLength = static_cast<std::size_t>(first - name);
-    local = first + 1;
-    const std::size_t rest = total - uriLength - 1;
-    const char* second = static_cast<const char*>(std::memchr(local, separator, rest));
-    if (second != nullptr) {
-      localLength = static_cast<std::size_t>(second - local);
-      prefix = second + 1;
-      prefixLength = rest - localLength - 1;
-    } else {
-      localLength = rest;
-    }
+  if (first == nullptr) return parts;
+  parts.uriLength = static_cast<std::size_t>(first - name);
+  parts.local = first + 1;
+  const std::size_t rest = total - parts.uriLength - 1;
+  const char* second = static_cast<const char*>(std::memchr(parts.local, separator, rest));
+  if (second != nullptr) {
+    parts.localLength = static_cast<std::size_t>(second - parts.local);
+    parts.prefix = second + 1;
+    parts.prefixLength = rest - parts.localLength - 1;
+  } else {
+    parts.localLength = rest;
   }
+  return parts;
+}
+
+ExpatNameSpans AppendExpatName(std::u16string& out, const char* name, char separator) {
+  const ExpatNameParts p = SplitExpatName(name, separator);
+  const char* uri = p.uri;
+  const std::size_t uriLength = p.uriLength;
+  const char* local = p.local;
+  const std::size_t localLength = p.localLength;
+  const char* prefix = p.prefix;
+  const std::size_t prefixLength = p.prefixLength;
   ExpatNameSpans spans{};
   spans.uri = out.size();
   AppendUtf16FromUtf8(out, uri, uriLength);

@@ -53,6 +53,17 @@ class CExpatAttributes final : public ISAXAttributes {
   std::vector<Entry> m_entries;
 };
 
+// The three parts of expat's "uri\1local\1prefix" form, pointing into the name.
+struct ExpatNameParts {
+  const char* uri;
+  std::size_t uriLength;
+  const char* local;
+  std::size_t localLength;
+  const char* prefix;  // nullptr when the name has none
+  std::size_t prefixLength;
+};
+ExpatNameParts SplitExpatName(const char* name, char separator) noexcept;
+
 // Splits expat's "uri\1local\1prefix" form and appends uri, local name and qualified name
 // ("prefix:local", or the local name alone) as UTF-16 to `out`, reporting their places.
 // May throw std::bad_alloc.

@@ -212,18 +212,36 @@ bool CExpatXmlReader::FlushText() noexcept {
   return go;
 }
 
+void CExpatXmlReader::ConvertElementName(const char* name) {
+  const ExpatNameParts p = SplitExpatName(name, kSeparator);
+  if (p.uriLength != m_uriKey.size() || std::memcmp(p.uri, m_uriKey.data(), p.uriLength) != 0) {
+    m_uriKey.assign(p.uri, p.uriLength);
+    m_uri.clear();
+    AppendUtf16FromUtf8(m_uri, p.uri, p.uriLength);
+  }
+  m_names.clear();
+  AppendUtf16FromUtf8(m_names, p.local, p.localLength);
+  m_localLength = m_names.size();
+  if (p.prefix != nullptr && p.prefixLength > 0) {
+    AppendUtf16FromUtf8(m_names, p.prefix, p.prefixLength);
+    m_names.push_back(u':');
+    AppendUtf16FromUtf8(m_names, p.local, p.localLength);
+  }
+}
+
 void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) noexcept {
   if (!FlushText()) return;
   try {
-    m_names.clear();
-    const ExpatNameSpans n = AppendExpatName(m_names, name, kSeparator);
+    ConvertElementName(name);
     m_attributes.Assign(attributes, kSeparator);
+    // Without a prefix the qualified name is the local name itself.
+    const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
+    const std::size_t qnameLength = m_names.size() - qnameOffset;
     Dispatch([&](ISAXContentHandler* h) {
-      return h->startElement(At(m_names, n.uri, n.uriLength), static_cast<int>(n.uriLength),
-                             At(m_names, n.local, n.localLength),
-                             static_cast<int>(n.localLength),
-                             At(m_names, n.qname, n.qnameLength),
-                             static_cast<int>(n.qnameLength), &m_attributes);
+      return h->startElement(At(m_uri, 0, m_uri.size()), static_cast<int>(m_uri.size()),
+                             At(m_names, 0, m_localLength), static_cast<int>(m_localLength),
+                             At(m_names, qnameOffset, qnameLength),
+                             static_cast<int>(qnameLength), &m_attributes);
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);
@@ -233,12 +251,13 @@ void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) 
 void CExpatXmlReader::OnEndElement(const char* name) noexcept {
   if (!FlushText()) return;
   try {
-    m_names.clear();
-    const ExpatNameSpans n = AppendExpatName(m_names, name, kSeparator);
+    ConvertElementName(name);
+    const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
+    const std::size_t qnameLength = m_names.size() - qnameOffset;
     Dispatch([&](ISAXContentHandler* h) {
-      return h->endElement(At(m_names, n.uri, n.uriLength), static_cast<int>(n.uriLength),
-                           At(m_names, n.local, n.localLength), static_cast<int>(n.localLength),
-                           At(m_names, n.qname, n.qnameLength), static_cast<int>(n.qnameLength));
+      return h->endElement(At(m_uri, 0, m_uri.size()), static_cast<int>(m_uri.size()),
+                           At(m_names, 0, m_localLength), static_cast<int>(m_localLength),
+                           At(m_names, qnameOffset, qnameLength), static_cast<int>(qnameLength));
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);
