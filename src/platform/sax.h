@@ -85,6 +85,13 @@ class ISAXContentHandler : public IUnknown {
   ~ISAXContentHandler() = default;
 };
 
+// Optional on a content handler: one that answers QueryInterface for this IID gathers
+// character data itself, so the reader hands it a stretch of text in the pieces the parser
+// reported rather than as one run; the stretch is then never held twice. The pointer
+// handed out is not used and carries no reference.
+inline constexpr IID IID_ISAXTextGatherer = {
+    0x6D1C52A4, 0x3B0E, 0x4F7A, {0x9C, 0x21, 0x5E, 0x8B, 0x40, 0xD3, 0x17, 0xA6}};
+
 // What parse is given: the document's source, as a VARIANT of type VT_UNKNOWN holding an
 // object that answers ISequentialStream.
 inline constexpr std::uint16_t VT_UNKNOWN = 13;

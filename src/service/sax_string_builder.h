@@ -4,7 +4,9 @@
 // reader back to the parent.
 #pragma once
 
-#include "platform/hooked_allocator.h"
+#include <cstdint>
+
+#include "platform/bstr.h"
 #include "service/sax_handler_base.h"
 
 namespace pemu {
@@ -12,12 +14,24 @@ namespace pemu {
 class CSAXStringBuilder final : public CSaxHandlerBase {
  public:
   CSAXStringBuilder() noexcept = default;
+  ~CSAXStringBuilder() { Discard(); }
   CSAXStringBuilder(const CSAXStringBuilder&) = delete;
   CSAXStringBuilder& operator=(const CSAXStringBuilder&) = delete;
 
   // Starts afresh for one field: empty text, depth 0, and makes itself the reader's
   // content handler. The reader is borrowed.
   HRESULT Start(ISAXContentHandler* parent, ISAXXMLReader* reader) noexcept;
+
+  // It gathers text itself, so the reader need not gather a stretch first.
+  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
+
+  // The text for a string field: when `text` is the run this builder handed to its parent,
+  // its own storage becomes the BSTR (no copy of a long text); otherwise a new copy. Null
+  // when memory runs out.
+  BSTR TakeText(const char16_t* text, int length) noexcept;
+
+  // Frees the text gathered so far; a field that was cut short holds no string after it.
+  void Discard() noexcept;
 
   HRESULT startElement(const char16_t* uri, int uriLength, const char16_t* localName,
                        int localNameLength, const char16_t* qname, int qnameLength,
@@ -32,7 +46,9 @@ class CSAXStringBuilder final : public CSaxHandlerBase {
 
   ISAXContentHandler* m_parent = nullptr;
   ISAXXMLReader* m_reader = nullptr;
-  HookedU16String m_text;
+  // Gathered in a BSTR whose stored length is the room; m_length units are used.
+  BSTR m_text = nullptr;
+  std::uint32_t m_length = 0;
   long m_depth = 0;  // elements open inside the field
 };
 

@@ -132,6 +132,8 @@ HRESULT CExpatXmlReader::parse(VARIANT source) noexcept {
   m_parser = nullptr;
   m_text.clear();
   if (m_text.capacity() > kKeptCapacity) std::u16string().swap(m_text);
+  m_piece.clear();
+  if (m_piece.capacity() > kKeptCapacity) std::u16string().swap(m_piece);
   stream->Release();
   Release();
   return hr;
@@ -242,9 +244,25 @@ void CExpatXmlReader::OnEndElement(const char* name) noexcept {
   }
 }
 
+bool CExpatXmlReader::HandlerGathersText() const noexcept {
+  if (m_handler == nullptr) return false;
+  void* unused = nullptr;
+  return m_handler->QueryInterface(IID_ISAXTextGatherer, &unused) == S_OK;
+}
+
 void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
   if (Failed(m_failure) || length <= 0) return;
   try {
+    if (HandlerGathersText()) {
+      // Each piece goes straight on (expat never splits a character between pieces).
+      if (!FlushText()) return;
+      m_piece.clear();
+      AppendUtf16FromUtf8(m_piece, text, static_cast<std::size_t>(length));
+      Dispatch([this](ISAXContentHandler* h) {
+        return h->characters(m_piece.data(), static_cast<int>(m_piece.size()));
+      });
+      return;
+    }
     if (m_text.size() + static_cast<std::size_t>(length) > kMaxRun) {
       Stop(E_OUTOFMEMORY);
       return;

@@ -44,6 +44,8 @@ class CExpatXmlReader final : public ISAXXMLReader {
   HRESULT ParseStream(ISequentialStream* stream) noexcept;
   // Hands the pending run of text to the handler; false when the parse must stop.
   bool FlushText() noexcept;
+  // The current handler gathers text itself (IID_ISAXTextGatherer).
+  bool HandlerGathersText() const noexcept;
   // Ends the parse with `hr` (the first failure wins).
   void Stop(HRESULT hr) noexcept;
   template <typename Call>
@@ -56,6 +58,7 @@ class CExpatXmlReader final : public ISAXXMLReader {
   HRESULT m_failure = S_OK;
   std::u16string m_text;   // character data not yet reported
   std::u16string m_names;  // names of the current event
+  std::u16string m_piece;  // one piece of text for a handler that gathers text itself
   CExpatAttributes m_attributes;
 };
 
