@@ -90,7 +90,7 @@ run() {
     echo "$annotated" | sed -n '/file:function/,$p' | grep -E '^ *[0-9,]+ \(' |
       grep -vE '\(below main\)|__libc_start|ld-linux' | head -n 5 |
       sed -E 's/^ *([0-9,]+) \( *([0-9.]+%)\) +(.*) \[(.*\/)?([^]/]+)\]$/| `\3` (\5) | \1 | \2 |/' |
-      sed -E 's/`(\?\?\?|[^`:]*\.[ch]:)/`/; s/\(([^()]|\([^()]*\))*\)`/`/'
+      sed -E 's/`(\?\?\?:|[^`:]*\.[ch]:)/`/; s/\(([^()]|\([^()]*\))*\)`/`/'
   else
     echo "**failed**: callgrind did not run (see valgrind's log)."
     status=1
