@@ -20,7 +20,8 @@ if(WIN32)
   configure_file(library/win32/version.rc.in "${CMAKE_CURRENT_BINARY_DIR}/version.rc" @ONLY)
   target_sources(pemuutil PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/PEMUUtil.def"
                                   "${CMAKE_CURRENT_BINARY_DIR}/version.rc")
-  target_link_options(pemuutil PRIVATE -Wl,--enable-stdcall-fixup)
+  # Symbols stay in the object files; the shipped DLL carries none (a seventh of the size).
+  target_link_options(pemuutil PRIVATE -Wl,--enable-stdcall-fixup $<$<NOT:$<CONFIG:Debug>>:-s>)
 else()
   # Only the export is visible, also of what the static core libraries bring along.
   target_link_options(pemuutil PRIVATE "LINKER:--exclude-libs,ALL")
