@@ -136,6 +136,7 @@ HRESULT CExpatXmlReader::parse(VARIANT source) noexcept {
   m_parser = nullptr;
   m_text.clear();
   if (m_text.capacity() > kKeptCapacity) std::u16string().swap(m_text);
+  if (m_piece.size() > kKeptCapacity) std::vector<char16_t>().swap(m_piece);
   stream->Release();
   Release();
   return hr;
@@ -271,10 +272,13 @@ void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
       // Nothing is pending here: every other event has flushed, and the handler changes
       // only inside a callback.
       if (!FlushText()) return;
-      m_piece.clear();
-      AppendUtf16FromUtf8(m_piece, text, static_cast<std::size_t>(length));
-      Dispatch([this](ISAXContentHandler* h) {
-        return h->characters(m_piece.data(), static_cast<int>(m_piece.size()));
+      // Grown only, so the room is not cleared again for every piece.
+      if (m_piece.size() < static_cast<std::size_t>(length))
+        m_piece.resize(static_cast<std::size_t>(length));
+      const std::size_t units =
+          ConvertUtf8ToUtf16(m_piece.data(), text, static_cast<std::size_t>(length));
+      Dispatch([&](ISAXContentHandler* h) {
+        return h->characters(m_piece.data(), static_cast<int>(units));
       });
       return;
     }

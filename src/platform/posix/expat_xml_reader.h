@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/posix/expat_attributes.h"
 #include "platform/sax.h"
@@ -62,7 +63,7 @@ class CExpatXmlReader final : public ISAXXMLReader {
   std::string m_uriKey;    // the UTF-8 URI that m_uri holds converted
   std::u16string m_uri;
   std::size_t m_localLength = 0;  // m_names holds the local name, then the qualified name
-  std::u16string m_piece;  // one piece of text for a handler that takes pieces
+  std::vector<char16_t> m_piece;  // room for one piece of text, for a handler that takes pieces
   CExpatAttributes m_attributes;
 };
 

@@ -8,7 +8,11 @@ void AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t leng
   // At most one unit per byte; shrink to what was written afterwards.
   const std::size_t start = out.size();
   out.resize(start + length);
-  char16_t* dst = out.data() + start;
+  out.resize(start + ConvertUtf8ToUtf16(out.data() + start, text, length));
+}
+
+std::size_t ConvertUtf8ToUtf16(char16_t* out, const char* text, std::size_t length) noexcept {
+  char16_t* dst = out;
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = s + length;
   while (s < end) {
@@ -53,7 +57,7 @@ void AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t leng
       *dst++ = static_cast<char16_t>(cp);
     }
   }
-  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return static_cast<std::size_t>(dst - out);
 }
 
 }  // namespace pemu
