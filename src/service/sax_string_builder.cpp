@@ -1,13 +1,9 @@
 #include "service/sax_string_builder.h"
 
 #include <climits>
-#include <new>
+#include <cstring>
 
 namespace pemu {
-namespace {
-// Text this large is given back when the field is done rather than kept for the next one.
-constexpr std::size_t kKeptCapacity = 64 * 1024;
-}
 
 HRESULT CSAXStringBuilder::QueryInterface(const IID& iid, void** out) noexcept {
   if (out != nullptr && IsEqualGUID(iid, IID_ISAXTextPieces)) {
@@ -21,18 +17,48 @@ HRESULT CSAXStringBuilder::Start(ISAXContentHandler* parent, ISAXXMLReader* read
   if (parent == nullptr || reader == nullptr) return E_FAIL;
   m_parent = parent;
   m_reader = reader;
-  m_text.Clear();
+  m_length = 0;
   m_depth = 0;
   return reader->putContentHandler(this);
+}
+
+void CSAXStringBuilder::Discard() noexcept {
+  SysFreeString(m_text);
+  m_text = nullptr;
+  m_length = 0;
+}
+
+BSTR CSAXStringBuilder::TakeText(const char16_t* text, int length) noexcept {
+  if (length < 0) return nullptr;
+  if (length > 0 && text == m_text && static_cast<std::uint32_t>(length) == m_length) {
+    // The gathered string itself, trimmed to its text: a long field is never copied.
+    if (!SysReAllocStringLen(&m_text, nullptr, m_length)) return nullptr;
+    BSTR taken = m_text;
+    m_text = nullptr;
+    m_length = 0;
+    return taken;
+  }
+  return SysAllocStringLen(length > 0 ? text : nullptr, static_cast<std::uint32_t>(length));
 }
 
 HRESULT CSAXStringBuilder::Append(const char16_t* text, int length) noexcept {
   if (length <= 0) return S_OK;
   if (text == nullptr) return E_FAIL;
   // The gathered text is handed on as one run, whose length is an int.
-  if (m_text.Size() + static_cast<std::size_t>(length) > static_cast<std::size_t>(INT_MAX))
-    return E_OUTOFMEMORY;
-  return m_text.Append(text, static_cast<std::size_t>(length)) ? S_OK : E_OUTOFMEMORY;
+  const std::size_t needed = std::size_t{m_length} + static_cast<std::size_t>(length);
+  if (needed > static_cast<std::size_t>(INT_MAX)) return E_OUTOFMEMORY;
+  const std::size_t room = SysStringLen(m_text);
+  if (needed > room) {
+    // Geometric growth by realloc, so a long text grows in place where it can.
+    std::size_t grown = room < 64 ? 64 : room * 2;
+    if (grown < needed) grown = needed;
+    if (grown > static_cast<std::size_t>(INT_MAX)) grown = static_cast<std::size_t>(INT_MAX);
+    if (!SysReAllocStringLen(&m_text, nullptr, static_cast<std::uint32_t>(grown)))
+      return E_OUTOFMEMORY;
+  }
+  std::memcpy(m_text + m_length, text, static_cast<std::size_t>(length) * sizeof(char16_t));
+  m_length = static_cast<std::uint32_t>(needed);
+  return S_OK;
 }
 
 HRESULT CSAXStringBuilder::startElement(const char16_t*, int, const char16_t*, int,
@@ -75,13 +101,13 @@ HRESULT CSAXStringBuilder::endElement(const char16_t* uri, int uriLength,
   }
   // The field's own end tag: the whole text as one run, also when empty, then the tag.
   ISAXContentHandler* parent = m_parent;
-  HRESULT hr = parent->characters(m_text.Data(), static_cast<int>(m_text.Size()));
+  static const char16_t kNoText[] = u"";
+  HRESULT hr = parent->characters(m_length > 0 ? m_text : kNoText, static_cast<int>(m_length));
   if (hr == S_OK) hr = parent->endElement(uri, uriLength, localName, localNameLength, qname,
                                           qnameLength);
   const HRESULT handBack = m_reader->putContentHandler(parent);
   m_parent = nullptr;
-  m_text.Clear();
-  if (m_text.Capacity() > kKeptCapacity) m_text.Release();
+  Discard();  // unless the parent took the text over
   return hr == S_OK ? handBack : hr;
 }
 

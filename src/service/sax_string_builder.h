@@ -4,7 +4,9 @@
 // reader back to the parent.
 #pragma once
 
-#include "platform/unit_buffer.h"
+#include <cstdint>
+
+#include "platform/bstr.h"
 #include "service/sax_handler_base.h"
 
 namespace pemu {
@@ -12,12 +14,20 @@ namespace pemu {
 class CSAXStringBuilder final : public CSaxHandlerBase {
  public:
   CSAXStringBuilder() noexcept = default;
+  ~CSAXStringBuilder() { Discard(); }
   CSAXStringBuilder(const CSAXStringBuilder&) = delete;
   CSAXStringBuilder& operator=(const CSAXStringBuilder&) = delete;
 
   // Starts afresh for one field: empty text, depth 0, and makes itself the reader's
   // content handler. The reader is borrowed.
   HRESULT Start(ISAXContentHandler* parent, ISAXXMLReader* reader) noexcept;
+
+  // The string for the run `text`/`length` that this builder handed to its parent: the
+  // gathered string itself when the run is that text (no copy), else a new copy. Null when
+  // memory is exhausted.
+  BSTR TakeText(const char16_t* text, int length) noexcept;
+  // Frees whatever is gathered and not taken.
+  void Discard() noexcept;
 
   // Also answers IID_ISAXTextPieces: appending pieces gives the same text as one run.
   HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
@@ -35,7 +45,9 @@ class CSAXStringBuilder final : public CSaxHandlerBase {
 
   ISAXContentHandler* m_parent = nullptr;
   ISAXXMLReader* m_reader = nullptr;
-  CUnitBuffer m_text;
+  // Gathered in a BSTR whose stored length is its room; m_length units are in use.
+  BSTR m_text = nullptr;
+  std::uint32_t m_length = 0;
   long m_depth = 0;  // elements open inside the field
 };
 

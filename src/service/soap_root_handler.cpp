@@ -278,7 +278,7 @@ HRESULT CSoapRootHandler::StoreValue(const SOAP_PARSE_STATE& state, const char16
       return S_OK;
     }
     case SOAPTYPE_STRING: {
-      BSTR copy = SysAllocStringLen(length > 0 ? text : nullptr, static_cast<std::uint32_t>(length));
+      BSTR copy = m_stringBuilder.TakeText(text, length);
       if (copy == nullptr) return E_OUTOFMEMORY;
       BSTR* field = static_cast<BSTR*>(state.target);
       SysFreeString(*field);
@@ -323,6 +323,7 @@ void CSoapRootHandler::ReleaseElements(const SOAP_MAP* map, void* record,
 }
 
 void CSoapRootHandler::ReleaseOutputValues() noexcept {
+  m_stringBuilder.Discard();
   ReleaseHeaderValues();
   if (m_stack.empty() || m_params == nullptr) return;
   ReleaseElements(TableEntry(GetFunctionMap(), m_stack.front().operationIndex), m_params, true);
