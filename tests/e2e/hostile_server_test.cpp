@@ -1,7 +1,7 @@
 // The export against hostile servers: each file in hostile/ (copied beside the test program
 // as hostile_cases/) scripts what the server does, reached through the user's proxy server
 // setting, and names the result code and answer byte the query must end with. Every case
-// also proves that no string or reader outlives the query, that COM pairs, and that the
+// also proves that no string, reader or connection outlives the query, that COM pairs, and that the
 // query ends within its bounded waits. The format is described in hostile/README.txt.
 #include "pemuutil.h"
 
@@ -18,6 +18,7 @@
 
 #include "platform/bstr.h"
 #include "platform/com.h"
+#include "platform/socket.h"
 #include "support/registry_fixture.h"
 #include "support/scripted_server.h"
 #include "support/silent_listener.h"
@@ -201,6 +202,7 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   const long bstrs = LiveBstrCount();
   const long readers = LiveXmlReaderCount();
   const long com = CoInitializeDepth();
+  const long sockets = platform::LiveSocketCount();
   const std::basic_string<PEMU_WCHAR> product(u"ABC-123", u"ABC-123" + 7);
   const std::basic_string<PEMU_WCHAR> version(u"1.2.3", u"1.2.3" + 5);
   const APP_UPDATE_QUERY query{0, product.c_str(), version.c_str(), nullptr};
@@ -217,6 +219,7 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   EXPECT_EQ(LiveBstrCount(), bstrs) << "a string outlived the query";
   EXPECT_EQ(LiveXmlReaderCount(), readers) << "a reader outlived the query";
   EXPECT_EQ(CoInitializeDepth(), com);
+  EXPECT_EQ(platform::LiveSocketCount(), sockets) << "a connection outlived the query";
   EXPECT_GE(seconds, c.minSeconds);
   EXPECT_LE(seconds, c.maxSeconds) << "the query waited longer than its bounds allow";
 }
