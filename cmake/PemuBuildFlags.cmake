@@ -4,6 +4,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(pemu_build_flags INTERFACE -Wall -Wextra)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(pemu_build_flags INTERFACE -Wshadow=local)
+    # gcc 12 reports a false -Wrestrict inside libstdc++'s string concatenation at -O3
+    # (the release preset); the warning is right on no code of ours.
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12 AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(pemu_build_flags INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
+    endif()
   else()
     target_compile_options(pemu_build_flags INTERFACE -Wshadow-uncaptured-local)
   endif()

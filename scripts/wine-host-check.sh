@@ -11,7 +11,8 @@ host=build/mingw-i686/tests/library/host_program.exe
 dll=build/mingw-i686/src/PEMUUtil.dll
 for f in "$service" "$host" "$dll"; do [ -f "$f" ] || { echo "missing $f (build linux and mingw-i686 first)" >&2; exit 1; }; done
 
-run() { cmake/wine-run.sh "$@"; }
+root=$(pwd)
+run() { "$root/cmake/wine-run.sh" "$@"; }
 settings='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 record='HKLM\SOFTWARE\Tarnwell Tech\Software Installed\Wine Sample\1033'
 

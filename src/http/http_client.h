@@ -108,6 +108,8 @@ class CAtlHttpClientT {
 
  private:
   static constexpr std::size_t kMaxReadBlock = 1024 * 1024;
+  // The largest body block that is joined to the head in one write.
+  static constexpr std::size_t kMaxJoinedBlock = 64 * 1024;
 
   bool Fail() noexcept {
     Close();
@@ -126,12 +128,17 @@ class CAtlHttpClientT {
       connectedHost_ = host;
       connectedPort_ = port;
     }
-    if (!socket_.Write(head_.Data(), head_.Size(), request.timeoutMs)) return false;
     std::size_t block = request.bodyLength;
     if ((request.flags & SEND_IN_BLOCKS) != 0 && request.sendBlockSize != 0) {
       block = request.sendBlockSize;
     }
-    for (std::size_t sent = 0; sent < request.bodyLength;) {
+    // The head leaves together with the body's first block: written apart, they cost the
+    // peer an extra wake-up for every request (the socket sends each write at once).
+    std::size_t sent = request.bodyLength < block ? request.bodyLength : block;
+    if (sent > kMaxJoinedBlock) sent = 0;
+    if (!head_.Append(request.body, sent)) return false;
+    if (!socket_.Write(head_.Data(), head_.Size(), request.timeoutMs)) return false;
+    while (sent < request.bodyLength) {
       const std::size_t piece = request.bodyLength - sent < block ? request.bodyLength - sent : block;
       if (!socket_.Write(request.body + sent, piece, request.timeoutMs)) return false;
       sent += piece;
@@ -171,7 +178,7 @@ class CAtlHttpClientT {
 
   TSocket socket_;
   HttpAnswerReader answer_;
-  ByteBuffer head_{kMaxHeadBytes};
+  ByteBuffer head_{kMaxHeadBytes + kMaxJoinedBlock};
   ByteBuffer receive_{kMaxReadBlock};
   std::u16string proxyHost_;
   std::uint16_t proxyPort_ = 0;

@@ -38,7 +38,7 @@ class HeadWriter {
       Byte(static_cast<unsigned char>(c));
     }
   }
-  void Byte(unsigned char b) { ok_ = out_->Append(&b, 1); }
+  void Byte(unsigned char b) { ok_ = out_->AppendByte(b); }
 
   ByteBuffer* out_;
   bool ok_ = true;

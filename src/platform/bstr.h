@@ -16,7 +16,11 @@ BSTR SysAllocString(const OLECHAR* text) noexcept;
 // A string of exactly `length` units copied from `text` (left zeroed when `text` is null),
 // followed by a NUL; nullptr when memory is exhausted.
 BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t length) noexcept;
-// Frees a string from the two functions above; a null BSTR is ignored.
+// Gives *text room for exactly `length` units (its first units kept, or copied from `from`
+// when that is not null) followed by a NUL; a null *text gets a new string. False when
+// memory is exhausted, with *text unchanged.
+bool SysReAllocStringLen(BSTR* text, const OLECHAR* from, std::uint32_t length) noexcept;
+// Frees a string from the functions above; a null BSTR is ignored.
 void SysFreeString(BSTR text) noexcept;
 // The stored length in units (embedded NULs included); 0 for a null BSTR.
 std::uint32_t SysStringLen(BSTR text) noexcept;

@@ -55,7 +55,10 @@ class IUnknown {
 
 inline constexpr std::uint32_t CLSCTX_INPROC_SERVER = 0x1;
 // Windows' REGDB_E_CLASSNOTREG: the class asked for is not one the platform can create.
+// Backend files include the platform headers first; then it is already defined.
+#ifndef REGDB_E_CLASSNOTREG
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154);
+#endif
 
 // Per-thread start-up: S_OK the first time on a thread, S_FALSE when already started;
 // each successful call is paired with one CoUninitialize.

@@ -61,6 +61,9 @@ class ISAXAttributes {
 };
 
 // Any return other than exactly S_OK stops the parse, and parse returns a failure code.
+// Neither backend calls putDocumentLocator or processingInstruction (MSXML under Wine does
+// not report instructions inside the root element, so none are reported at all); a
+// processing instruction or a comment does not split a run of character data.
 class ISAXContentHandler : public IUnknown {
  public:
   virtual HRESULT putDocumentLocator(void* locator) noexcept = 0;
@@ -84,6 +87,14 @@ class ISAXContentHandler : public IUnknown {
  protected:
   ~ISAXContentHandler() = default;
 };
+
+// Answered through QueryInterface by a content handler whose outcome does not depend on how a
+// stretch of text is split (it gathers or ignores text): a reader may then hand it the
+// pieces as its parser reports them instead of joining them first. Every other handler
+// gets one run per stretch of text.
+// {6D1B7E4A-2C3F-4A58-9E07-B4F1C2D3A5E6}
+inline constexpr IID IID_ISAXTextPieces = {
+    0x6D1B7E4A, 0x2C3F, 0x4A58, {0x9E, 0x07, 0xB4, 0xF1, 0xC2, 0xD3, 0xA5, 0xE6}};
 
 // What parse is given: the document's source, as a VARIANT of type VT_UNKNOWN holding an
 // object that answers ISequentialStream.

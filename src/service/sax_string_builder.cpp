@@ -9,11 +9,19 @@ namespace {
 constexpr std::size_t kKeptCapacity = 64 * 1024;
 }
 
+HRESULT CSAXStringBuilder::QueryInterface(const IID& iid, void** out) noexcept {
+  if (out != nullptr && IsEqualGUID(iid, IID_ISAXTextPieces)) {
+    *out = static_cast<ISAXContentHandler*>(this);
+    return S_OK;
+  }
+  return CSaxHandlerBase::QueryInterface(iid, out);
+}
+
 HRESULT CSAXStringBuilder::Start(ISAXContentHandler* parent, ISAXXMLReader* reader) noexcept {
   if (parent == nullptr || reader == nullptr) return E_FAIL;
   m_parent = parent;
   m_reader = reader;
-  m_text.clear();
+  m_text.Clear();
   m_depth = 0;
   return reader->putContentHandler(this);
 }
@@ -22,14 +30,9 @@ HRESULT CSAXStringBuilder::Append(const char16_t* text, int length) noexcept {
   if (length <= 0) return S_OK;
   if (text == nullptr) return E_FAIL;
   // The gathered text is handed on as one run, whose length is an int.
-  if (m_text.size() + static_cast<std::size_t>(length) > static_cast<std::size_t>(INT_MAX))
+  if (m_text.Size() + static_cast<std::size_t>(length) > static_cast<std::size_t>(INT_MAX))
     return E_OUTOFMEMORY;
-  try {
-    m_text.append(text, static_cast<std::size_t>(length));
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return m_text.Append(text, static_cast<std::size_t>(length)) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CSAXStringBuilder::startElement(const char16_t*, int, const char16_t*, int,
@@ -72,13 +75,13 @@ HRESULT CSAXStringBuilder::endElement(const char16_t* uri, int uriLength,
   }
   // The field's own end tag: the whole text as one run, also when empty, then the tag.
   ISAXContentHandler* parent = m_parent;
-  HRESULT hr = parent->characters(m_text.data(), static_cast<int>(m_text.size()));
+  HRESULT hr = parent->characters(m_text.Data(), static_cast<int>(m_text.Size()));
   if (hr == S_OK) hr = parent->endElement(uri, uriLength, localName, localNameLength, qname,
                                           qnameLength);
   const HRESULT handBack = m_reader->putContentHandler(parent);
   m_parent = nullptr;
-  m_text.clear();
-  if (m_text.capacity() > kKeptCapacity) HookedU16String().swap(m_text);
+  m_text.Clear();
+  if (m_text.Capacity() > kKeptCapacity) m_text.Release();
   return hr == S_OK ? handBack : hr;
 }
 

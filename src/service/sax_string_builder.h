@@ -4,7 +4,7 @@
 // reader back to the parent.
 #pragma once
 
-#include "platform/hooked_allocator.h"
+#include "platform/unit_buffer.h"
 #include "service/sax_handler_base.h"
 
 namespace pemu {
@@ -19,6 +19,9 @@ class CSAXStringBuilder final : public CSaxHandlerBase {
   // content handler. The reader is borrowed.
   HRESULT Start(ISAXContentHandler* parent, ISAXXMLReader* reader) noexcept;
 
+  // Also answers IID_ISAXTextPieces: appending pieces gives the same text as one run.
+  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
+
   HRESULT startElement(const char16_t* uri, int uriLength, const char16_t* localName,
                        int localNameLength, const char16_t* qname, int qnameLength,
                        ISAXAttributes* attributes) noexcept override;
@@ -32,7 +35,7 @@ class CSAXStringBuilder final : public CSaxHandlerBase {
 
   ISAXContentHandler* m_parent = nullptr;
   ISAXXMLReader* m_reader = nullptr;
-  HookedU16String m_text;
+  CUnitBuffer m_text;
   long m_depth = 0;  // elements open inside the field
 };
 

@@ -17,6 +17,9 @@ class CSkipHandler final : public CSaxHandlerBase {
   // the reader's content handler. The reader is borrowed.
   HRESULT Start(ISAXContentHandler* parent, ISAXXMLReader* reader) noexcept;
 
+  // Also answers IID_ISAXTextPieces: text is ignored however it is split.
+  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
+
   HRESULT startElement(const char16_t* uri, int uriLength, const char16_t* localName,
                        int localNameLength, const char16_t* qname, int qnameLength,
                        ISAXAttributes* attributes) noexcept override;

@@ -161,10 +161,14 @@ HRESULT CSoapRootHandler::ReadElement(const char16_t* localName, int localNameLe
 
   const char16_t* nil = nullptr;
   int nilLength = 0;
-  if (attributes != nullptr &&
-      attributes->getValueFromName(kInstanceNamespace, kInstanceNamespaceLength, u"nil", 3, &nil,
-                                   &nilLength) == S_OK &&
-      IsTrueText(nil, nilLength)) {
+  const HRESULT nilLookup =
+      attributes != nullptr
+          ? attributes->getValueFromName(kInstanceNamespace, kInstanceNamespaceLength, u"nil", 3,
+                                         &nil, &nilLength)
+          : E_INVALIDARG;
+  // E_INVALIDARG means absent; any other failure (memory) must not read as "not nil".
+  if (Failed(nilLookup) && nilLookup != E_INVALIDARG) return nilLookup;
+  if (nilLookup == S_OK && IsTrueText(nil, nilLength)) {
     if (!match->IsNillable()) return E_FAIL;
     SOAP_PARSE_STATE nilState;
     nilState.element = match;
@@ -201,10 +205,13 @@ HRESULT CSoapRootHandler::ReadElement(const char16_t* localName, int localNameLe
 HRESULT CSoapRootHandler::ApplyMustUnderstand(ISAXAttributes* attributes) noexcept {
   const char16_t* value = nullptr;
   int length = 0;
-  const bool present =
-      attributes != nullptr &&
-      attributes->getValueFromName(kEnvelopeNamespace, kEnvelopeNamespaceLength,
-                                   u"mustUnderstand", 14, &value, &length) == S_OK;
+  const HRESULT lookup =
+      attributes != nullptr
+          ? attributes->getValueFromName(kEnvelopeNamespace, kEnvelopeNamespaceLength,
+                                         u"mustUnderstand", 14, &value, &length)
+          : E_INVALIDARG;
+  if (Failed(lookup) && lookup != E_INVALIDARG) return lookup;
+  const bool present = lookup == S_OK;
   if (!present || IsFalseText(value, length)) return m_skipHandler.Start(this, m_reader);
   // Every other value, "1" and "true" included, marks an entry this client must understand.
   ReportFault(200, nullptr, 0);

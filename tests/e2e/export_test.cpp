@@ -95,6 +95,9 @@ class ExportTest : public ::testing::Test {
     return {hr, bytes[0], bytes[1]};
   }
 
+  // Every test holds the settings file beside the executable, so no test runs while
+  // another one (in a parallel process) has switched test mode on.
+  test::ScopedIniBesideExecutable m_ini;
   test::ScopedRegistry m_registry;
   long m_bstrs = 0;
   long m_com = 0;
@@ -135,7 +138,7 @@ TEST_F(ExportTest, InstalledSoftwareRouteReadsTheRecord) {
 }
 
 TEST_F(ExportTest, TestModeSwitchBesideTheHost) {
-  test::ScopedIniBesideExecutable ini;
+  test::ScopedIniBesideExecutable& ini = m_ini;
   ScriptedServer server({Reply(Http("200 OK", Answer("false"))), Reply(Http("200 OK", Answer("false")))});
   PointProxySettingAt(server.Port());
   const auto product = W(u"P"), version = W(u"1.2.3");

@@ -83,5 +83,36 @@ TEST(Bstr, AllocationHookFailsTheChosenRequestOnly) {
   EXPECT_NE(afterwards.Get(), nullptr);
 }
 
+TEST(Bstr, ResizeKeepsTheUnitsOrCopiesAndLeavesTheStringOnFailure) {
+  const long live = LiveBstrCount();
+  {
+    BSTR s = nullptr;
+    ASSERT_TRUE(SysReAllocStringLen(&s, u"abc", 3));  // a null string gets a new one
+    CBstrHolder holder(s);
+    ASSERT_TRUE(SysReAllocStringLen(&s, nullptr, 100000));  // grown: the first units stay
+    holder.Detach();
+    holder.Reset(s);
+    EXPECT_EQ(SysStringLen(s), 100000u);
+    EXPECT_EQ(std::u16string(s, 3), u"abc");
+    EXPECT_EQ(s[100000], u'\0');
+    ASSERT_TRUE(SysReAllocStringLen(&s, nullptr, 2));  // shrunk and terminated
+    holder.Detach();
+    holder.Reset(s);
+    EXPECT_EQ(std::u16string(s, SysStringLen(s) + 1), std::u16string(u"ab\0", 3));
+    ASSERT_TRUE(SysReAllocStringLen(&s, u"wxyz", 4));  // copied from the given text
+    holder.Detach();
+    holder.Reset(s);
+    EXPECT_EQ(std::u16string(s, SysStringLen(s)), u"wxyz");
+    {
+      alloc_hook::ScopedFailAt failFirst(0);
+      EXPECT_FALSE(SysReAllocStringLen(&s, nullptr, 1u << 20));
+    }
+    EXPECT_EQ(s, holder.Get());  // unchanged after the refusal
+    EXPECT_EQ(std::u16string(s, SysStringLen(s)), u"wxyz");
+    EXPECT_EQ(LiveBstrCount(), live + 1);
+  }
+  EXPECT_EQ(LiveBstrCount(), live);
+}
+
 }  // namespace
 }  // namespace pemu

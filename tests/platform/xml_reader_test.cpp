@@ -103,6 +103,7 @@ class XmlReader : public ::testing::Test {
     VARIANT source{VT_UNKNOWN, &stream};
     const HRESULT hr = reader->parse(source);
     EXPECT_EQ(stream.References(), 0u) << "the reader kept a reference to the stream";
+    reader->putContentHandler(nullptr);  // the handler lives no longer than this call
     return hr;
   }
 
@@ -127,7 +128,6 @@ TEST_F(XmlReader, ReportsNamesPrefixesAttributesAndTextAlikeAtEveryReadSize) {
       "start {urn:d}child child",
       "chars t\xC3\xA9xt \xF0\x9F\x98\x80 <ok>",
       "end {urn:d}child child",
-      "pi target some data",
       "start {urn:p}leaf p:leaf",
       "end {urn:p}leaf p:leaf",
       "end {urn:p}root p:root",
@@ -145,7 +145,7 @@ TEST_F(XmlReader, ReportsNamesPrefixesAttributesAndTextAlikeAtEveryReadSize) {
 
 TEST_F(XmlReader, OneStretchOfTextIsOneRunWhateverSplitsIt) {
   // References, CDATA, a comment and a CR LF line end all split the parser's own runs.
-  const std::string doc = "<r>a&amp;b<![CDATA[<c>]]>&#x64;\r\ne<!-- note -->f<i/>g\n</r>";
+  const std::string doc = "<r>a&amp;b<![CDATA[<c>]]>&#x64;\r\ne<!-- note -->f<?pi x?><i/>g\n</r>";
   for (std::uint32_t size : kReadSizes) {
     SCOPED_TRACE("read size " + std::to_string(size));
     CRecorder recorder;
@@ -173,6 +173,10 @@ TEST_F(XmlReader, RefusesDocumentsItCannotOrMustNotRead) {
       {"undefined entity", "<r>&nope;</r>"},
       {"document type", "<!DOCTYPE r><r/>"},
       {"internal entity", "<!DOCTYPE r [<!ENTITY e \"boom\">]><r>&e;</r>"},
+      {"document type after a prolog",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- a -- b --><?p <!DOCTYPE?><!DOCTYPE r SYSTEM \"x\"><r/>"},
+      {"document type in UTF-16",
+       std::string("\xFF\xFE<\0!\0D\0O\0C\0T\0Y\0P\0E\0 \0r\0>\0<\0r\0/\0>\0", 34)},
   };
   for (const auto& c : cases) {
     for (std::uint32_t size : {1u, 0xFFFFFFFFu}) {
@@ -183,6 +187,21 @@ TEST_F(XmlReader, RefusesDocumentsItCannotOrMustNotRead) {
         EXPECT_EQ(e.find("boom"), std::string::npos) << "an entity was expanded";
         EXPECT_NE(e, "endDocument");
       }
+    }
+  }
+}
+
+TEST_F(XmlReader, ReadsWhatOnlyLooksLikeADocumentTypeDeclaration) {
+  const std::string docs[] = {
+      "<?xml version=\"1.0\"?><!-- <!DOCTYPE r> --><?p <!DOCTYPE?><r>&lt;!DOCTYPE</r>",
+      "<r><![CDATA[<!DOCTYPE r>]]></r>",
+      std::string("\xFF\xFE<\0r\0>\0x\0<\0/\0r\0>\0", 18),
+  };
+  for (const std::string& doc : docs) {
+    for (std::uint32_t size : {1u, 0xFFFFFFFFu}) {
+      CRecorder recorder;
+      EXPECT_EQ(Parse(doc, size, &recorder), S_OK) << doc;
+      EXPECT_EQ(recorder.events.back(), "endDocument");
     }
   }
 }
@@ -278,6 +297,7 @@ TEST_F(XmlReader, AStreamFailureEndsTheParseWithTheStreamsCode) {
   stream.FailAt(8, kStreamFailure);
   VARIANT source{VT_UNKNOWN, &stream};
   EXPECT_EQ(reader->parse(source), kStreamFailure);
+  reader->putContentHandler(nullptr);
   VARIANT notStream{0, nullptr};
   EXPECT_EQ(reader->parse(notStream), E_INVALIDARG);
 }

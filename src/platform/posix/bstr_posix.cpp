@@ -45,6 +45,29 @@ BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t length) noexcept {
   return units;
 }
 
+bool SysReAllocStringLen(BSTR* text, const OLECHAR* from, std::uint32_t length) noexcept {
+  if (text == nullptr) return false;
+  if (*text == nullptr) {
+    *text = SysAllocStringLen(from, length);
+    return *text != nullptr;
+  }
+  if (length > (std::numeric_limits<std::uint32_t>::max() - kPrefix) / sizeof(OLECHAR) - 1) {
+    return false;
+  }
+  const std::size_t bytes = std::size_t{length} * sizeof(OLECHAR);
+  // Grown in place where the allocator can, so a long text is never copied to grow.
+  auto* block = static_cast<unsigned char*>(
+      HookedRealloc(PrefixOf(*text), kPrefix + bytes + sizeof(OLECHAR)));
+  if (block == nullptr) return false;
+  const auto byteLength = static_cast<std::uint32_t>(bytes);
+  std::memcpy(block, &byteLength, kPrefix);
+  auto* units = reinterpret_cast<OLECHAR*>(block + kPrefix);
+  if (from != nullptr) std::memmove(units, from, bytes);
+  units[length] = 0;
+  *text = units;
+  return true;
+}
+
 BSTR SysAllocString(const OLECHAR* text) noexcept {
   if (text == nullptr) return nullptr;
   const std::size_t n = Length(text);

@@ -6,6 +6,8 @@
 namespace pemu {
 namespace {
 thread_local long tDepth = 0;
+// The reader does not take part in aggregation (CLASS_E_NOAGGREGATION).
+constexpr HRESULT kClassNoAggregation = static_cast<HRESULT>(0x80040110);
 }
 
 HRESULT CoInitialize(void*) noexcept {
@@ -25,7 +27,7 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, std::uint32_t cont
   if (!IsEqualGUID(clsid, CLSID_SAXXMLReader60) || (context & CLSCTX_INPROC_SERVER) == 0)
     return REGDB_E_CLASSNOTREG;
   // The reader does not take part in aggregation.
-  if (outer != nullptr) return static_cast<HRESULT>(0x80040110);  // CLASS_E_NOAGGREGATION
+  if (outer != nullptr) return kClassNoAggregation;
   if (!IsEqualGUID(iid, IID_ISAXXMLReader) && !IsEqualGUID(iid, IID_IUnknown))
     return E_NOINTERFACE;
   ISAXXMLReader* reader = nullptr;

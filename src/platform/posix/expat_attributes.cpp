@@ -9,28 +9,33 @@ namespace {
 const char16_t kEmpty[] = u"";
 }
 
-ExpatNameSpans AppendExpatName(std::u16string& out, const char* name, char separator) {
+ExpatNameParts SplitExpatName(const char* name, char separator) noexcept {
   const std::size_t total = std::strlen(name);
+  ExpatNameParts parts{name, 0, name, total, nullptr, 0};
   const char* first = static_cast<const char*>(std::memchr(name, separator, total));
-  const char* uri = name;
-  std::size_t uriLength = 0;
-  const char* local = name;
-  std::size_t localLength = total;
-  const char* prefix = nullptr;
-  std::size_t prefixLength = 0;
-  if (first != nullptr) {
-    uriLength = static_cast<std::size_t>(first - name);
-    local = first + 1;
-    const std::size_t rest = total - uriLength - 1;
-    const char* second = static_cast<const char*>(std::memchr(local, separator, rest));
-    if (second != nullptr) {
-      localLength = static_cast<std::size_t>(second - local);
-      prefix = second + 1;
-      prefixLength = rest - localLength - 1;
-    } else {
-      localLength = rest;
-    }
+  if (first == nullptr) return parts;
+  parts.uriLength = static_cast<std::size_t>(first - name);
+  parts.local = first + 1;
+  const std::size_t rest = total - parts.uriLength - 1;
+  const char* second = static_cast<const char*>(std::memchr(parts.local, separator, rest));
+  if (second != nullptr) {
+    parts.localLength = static_cast<std::size_t>(second - parts.local);
+    parts.prefix = second + 1;
+    parts.prefixLength = rest - parts.localLength - 1;
+  } else {
+    parts.localLength = rest;
   }
+  return parts;
+}
+
+ExpatNameSpans AppendExpatName(std::u16string& out, const char* name, char separator) {
+  const ExpatNameParts p = SplitExpatName(name, separator);
+  const char* uri = p.uri;
+  const std::size_t uriLength = p.uriLength;
+  const char* local = p.local;
+  const std::size_t localLength = p.localLength;
+  const char* prefix = p.prefix;
+  const std::size_t prefixLength = p.prefixLength;
   ExpatNameSpans spans{};
   spans.uri = out.size();
   AppendUtf16FromUtf8(out, uri, uriLength);
@@ -48,20 +53,29 @@ ExpatNameSpans AppendExpatName(std::u16string& out, const char* name, char separ
   return spans;
 }
 
-void CExpatAttributes::Assign(const char** pairs, char separator) {
-  m_text.clear();
-  m_entries.clear();
-  for (std::size_t i = 0; pairs != nullptr && pairs[i] != nullptr; i += 2) {
-    const ExpatNameSpans n = AppendExpatName(m_text, pairs[i], separator);
-    Entry e{};
-    e.uri = {n.uri, n.uriLength};
-    e.local = {n.local, n.localLength};
-    e.qname = {n.qname, n.qnameLength};
-    e.value.offset = m_text.size();
-    AppendUtf16FromUtf8(m_text, pairs[i + 1], std::strlen(pairs[i + 1]));
-    e.value.length = m_text.size() - e.value.offset;
-    m_entries.push_back(e);
+bool CExpatAttributes::Ready() noexcept {
+  if (m_ready) return true;
+  try {
+    m_text.clear();
+    m_entries.clear();
+    const char** pairs = m_pairs;
+    for (std::size_t i = 0; pairs != nullptr && pairs[i] != nullptr; i += 2) {
+      const ExpatNameSpans n = AppendExpatName(m_text, pairs[i], m_separator);
+      Entry e{};
+      e.uri = {n.uri, n.uriLength};
+      e.local = {n.local, n.localLength};
+      e.qname = {n.qname, n.qnameLength};
+      e.value.offset = m_text.size();
+      AppendUtf16FromUtf8(m_text, pairs[i + 1], std::strlen(pairs[i + 1]));
+      e.value.length = m_text.size() - e.value.offset;
+      m_entries.push_back(e);
+    }
+  } catch (...) {
+    m_entries.clear();
+    return false;
   }
+  m_ready = true;
+  return true;
 }
 
 bool CExpatAttributes::Equals(Span s, const char16_t* text, int length) const noexcept {
@@ -78,12 +92,14 @@ void CExpatAttributes::Out(Span s, const char16_t** text, int* length) const noe
 
 HRESULT CExpatAttributes::getLength(int* length) noexcept {
   if (length == nullptr) return E_POINTER;
+  if (!Ready()) return E_OUTOFMEMORY;
   *length = static_cast<int>(m_entries.size());
   return S_OK;
 }
 
 HRESULT CExpatAttributes::getQName(int index, const char16_t** qname, int* qnameLength) noexcept {
   if (qname == nullptr || qnameLength == nullptr) return E_POINTER;
+  if (!Ready()) return E_OUTOFMEMORY;
   if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size()) return E_INVALIDARG;
   Out(m_entries[static_cast<std::size_t>(index)].qname, qname, qnameLength);
   return S_OK;
@@ -91,6 +107,7 @@ HRESULT CExpatAttributes::getQName(int index, const char16_t** qname, int* qname
 
 HRESULT CExpatAttributes::getValue(int index, const char16_t** value, int* valueLength) noexcept {
   if (value == nullptr || valueLength == nullptr) return E_POINTER;
+  if (!Ready()) return E_OUTOFMEMORY;
   if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size()) return E_INVALIDARG;
   Out(m_entries[static_cast<std::size_t>(index)].value, value, valueLength);
   return S_OK;
@@ -100,6 +117,7 @@ HRESULT CExpatAttributes::getIndexFromName(const char16_t* uri, int uriLength,
                                            const char16_t* localName, int localNameLength,
                                            int* index) noexcept {
   if (index == nullptr) return E_POINTER;
+  if (!Ready()) return E_OUTOFMEMORY;
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
     if (Equals(m_entries[i].uri, uri, uriLength) &&
         Equals(m_entries[i].local, localName, localNameLength)) {
@@ -114,6 +132,7 @@ HRESULT CExpatAttributes::getIndexFromName(const char16_t* uri, int uriLength,
 HRESULT CExpatAttributes::getIndexFromQName(const char16_t* qname, int qnameLength,
                                             int* index) noexcept {
   if (index == nullptr) return E_POINTER;
+  if (!Ready()) return E_OUTOFMEMORY;
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
     if (Equals(m_entries[i].qname, qname, qnameLength)) {
       *index = static_cast<int>(i);

@@ -12,9 +12,14 @@ namespace pemu {
 
 class CExpatAttributes final : public ISAXAttributes {
  public:
-  // Rebuilds the list from expat's name/value pairs (names as "uri\1local\1prefix").
-  // May throw std::bad_alloc.
-  void Assign(const char** pairs, char separator);
+  // Takes expat's name/value pairs (names as "uri\1local\1prefix"), valid for the length
+  // of one callback. They are converted on the first look-up, so a handler that never looks
+  // (a skipped header entry) costs nothing.
+  void Assign(const char** pairs, char separator) noexcept {
+    m_pairs = pairs;
+    m_separator = separator;
+    m_ready = false;
+  }
 
   HRESULT getLength(int* length) noexcept override;
   HRESULT getQName(int index, const char16_t** qname, int* qnameLength) noexcept override;
@@ -36,12 +41,28 @@ class CExpatAttributes final : public ISAXAttributes {
   struct Entry {
     Span uri, local, qname, value;
   };
+  // Converts the pairs once; false when memory is exhausted.
+  bool Ready() noexcept;
   bool Equals(Span s, const char16_t* text, int length) const noexcept;
   void Out(Span s, const char16_t** text, int* length) const noexcept;
 
+  const char** m_pairs = nullptr;
+  char m_separator = 0;
+  bool m_ready = false;
   std::u16string m_text;  // every name and value, one after another
   std::vector<Entry> m_entries;
 };
+
+// The three parts of expat's "uri\1local\1prefix" form, pointing into the name.
+struct ExpatNameParts {
+  const char* uri;
+  std::size_t uriLength;
+  const char* local;
+  std::size_t localLength;
+  const char* prefix;  // nullptr when the name has none
+  std::size_t prefixLength;
+};
+ExpatNameParts SplitExpatName(const char* name, char separator) noexcept;
 
 // Splits expat's "uri\1local\1prefix" form and appends uri, local name and qualified name
 // ("prefix:local", or the local name alone) as UTF-16 to `out`, reporting their places.

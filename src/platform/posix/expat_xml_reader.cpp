@@ -45,9 +45,6 @@ void XMLCALL StartNamespaceThunk(void* ud, const XML_Char* prefix, const XML_Cha
 void XMLCALL EndNamespaceThunk(void* ud, const XML_Char* prefix) {
   Self(ud)->OnEndNamespace(prefix);
 }
-void XMLCALL ProcessingInstructionThunk(void* ud, const XML_Char* target, const XML_Char* data) {
-  Self(ud)->OnProcessingInstruction(target, data);
-}
 void XMLCALL DoctypeThunk(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
   Self(ud)->OnDoctype();
 }
@@ -107,6 +104,13 @@ HRESULT CExpatXmlReader::putContentHandler(ISAXContentHandler* handler) noexcept
   if (handler != nullptr) handler->AddRef();
   ISAXContentHandler* old = m_handler;
   m_handler = handler;
+  m_handlerTakesPieces = false;
+  void* pieces = nullptr;
+  if (handler != nullptr && handler->QueryInterface(IID_ISAXTextPieces, &pieces) == S_OK &&
+      pieces != nullptr) {
+    m_handlerTakesPieces = true;
+    static_cast<IUnknown*>(pieces)->Release();
+  }
   if (old != nullptr) old->Release();
   return S_OK;
 }
@@ -151,7 +155,6 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   XML_SetElementHandler(p, StartElementThunk, EndElementThunk);
   XML_SetCharacterDataHandler(p, CharactersThunk);
   XML_SetNamespaceDeclHandler(p, StartNamespaceThunk, EndNamespaceThunk);
-  XML_SetProcessingInstructionHandler(p, ProcessingInstructionThunk);
   XML_SetStartDoctypeDeclHandler(p, DoctypeThunk);
   XML_SetEntityDeclHandler(p, EntityDeclThunk);
 
@@ -209,18 +212,36 @@ bool CExpatXmlReader::FlushText() noexcept {
   return go;
 }
 
+void CExpatXmlReader::ConvertElementName(const char* name) {
+  const ExpatNameParts p = SplitExpatName(name, kSeparator);
+  if (p.uriLength != m_uriKey.size() || std::memcmp(p.uri, m_uriKey.data(), p.uriLength) != 0) {
+    m_uriKey.assign(p.uri, p.uriLength);
+    m_uri.clear();
+    AppendUtf16FromUtf8(m_uri, p.uri, p.uriLength);
+  }
+  m_names.clear();
+  AppendUtf16FromUtf8(m_names, p.local, p.localLength);
+  m_localLength = m_names.size();
+  if (p.prefix != nullptr && p.prefixLength > 0) {
+    AppendUtf16FromUtf8(m_names, p.prefix, p.prefixLength);
+    m_names.push_back(u':');
+    AppendUtf16FromUtf8(m_names, p.local, p.localLength);
+  }
+}
+
 void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) noexcept {
   if (!FlushText()) return;
   try {
-    m_names.clear();
-    const ExpatNameSpans n = AppendExpatName(m_names, name, kSeparator);
+    ConvertElementName(name);
     m_attributes.Assign(attributes, kSeparator);
+    // Without a prefix the qualified name is the local name itself.
+    const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
+    const std::size_t qnameLength = m_names.size() - qnameOffset;
     Dispatch([&](ISAXContentHandler* h) {
-      return h->startElement(At(m_names, n.uri, n.uriLength), static_cast<int>(n.uriLength),
-                             At(m_names, n.local, n.localLength),
-                             static_cast<int>(n.localLength),
-                             At(m_names, n.qname, n.qnameLength),
-                             static_cast<int>(n.qnameLength), &m_attributes);
+      return h->startElement(At(m_uri, 0, m_uri.size()), static_cast<int>(m_uri.size()),
+                             At(m_names, 0, m_localLength), static_cast<int>(m_localLength),
+                             At(m_names, qnameOffset, qnameLength),
+                             static_cast<int>(qnameLength), &m_attributes);
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);
@@ -230,12 +251,13 @@ void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) 
 void CExpatXmlReader::OnEndElement(const char* name) noexcept {
   if (!FlushText()) return;
   try {
-    m_names.clear();
-    const ExpatNameSpans n = AppendExpatName(m_names, name, kSeparator);
+    ConvertElementName(name);
+    const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
+    const std::size_t qnameLength = m_names.size() - qnameOffset;
     Dispatch([&](ISAXContentHandler* h) {
-      return h->endElement(At(m_names, n.uri, n.uriLength), static_cast<int>(n.uriLength),
-                           At(m_names, n.local, n.localLength), static_cast<int>(n.localLength),
-                           At(m_names, n.qname, n.qnameLength), static_cast<int>(n.qnameLength));
+      return h->endElement(At(m_uri, 0, m_uri.size()), static_cast<int>(m_uri.size()),
+                           At(m_names, 0, m_localLength), static_cast<int>(m_localLength),
+                           At(m_names, qnameOffset, qnameLength), static_cast<int>(qnameLength));
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);
@@ -245,6 +267,17 @@ void CExpatXmlReader::OnEndElement(const char* name) noexcept {
 void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
   if (Failed(m_failure) || length <= 0) return;
   try {
+    if (m_handlerTakesPieces) {
+      // Nothing is pending here: every other event has flushed, and the handler changes
+      // only inside a callback.
+      if (!FlushText()) return;
+      m_piece.clear();
+      AppendUtf16FromUtf8(m_piece, text, static_cast<std::size_t>(length));
+      Dispatch([this](ISAXContentHandler* h) {
+        return h->characters(m_piece.data(), static_cast<int>(m_piece.size()));
+      });
+      return;
+    }
     if (m_text.size() + static_cast<std::size_t>(length) > kMaxRun) {
       Stop(E_OUTOFMEMORY);
       return;
@@ -281,25 +314,6 @@ void CExpatXmlReader::OnEndNamespace(const char* prefix) noexcept {
     Dispatch([&](ISAXContentHandler* h) {
       return h->endPrefixMapping(At(m_names, 0, m_names.size()),
                                  static_cast<int>(m_names.size()));
-    });
-  } catch (...) {
-    Stop(E_OUTOFMEMORY);
-  }
-}
-
-void CExpatXmlReader::OnProcessingInstruction(const char* target, const char* data) noexcept {
-  if (!FlushText()) return;
-  try {
-    m_names.clear();
-    AppendUtf16FromUtf8(m_names, target, std::strlen(target));
-    const std::size_t targetLength = m_names.size();
-    if (data != nullptr) AppendUtf16FromUtf8(m_names, data, std::strlen(data));
-    const std::size_t dataLength = m_names.size() - targetLength;
-    Dispatch([&](ISAXContentHandler* h) {
-      return h->processingInstruction(At(m_names, 0, targetLength),
-                                      static_cast<int>(targetLength),
-                                      At(m_names, targetLength, dataLength),
-                                      static_cast<int>(dataLength));
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);

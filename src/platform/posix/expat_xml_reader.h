@@ -34,7 +34,6 @@ class CExpatXmlReader final : public ISAXXMLReader {
   void OnCharacters(const char* text, int length) noexcept;
   void OnStartNamespace(const char* prefix, const char* uri) noexcept;
   void OnEndNamespace(const char* prefix) noexcept;
-  void OnProcessingInstruction(const char* target, const char* data) noexcept;
   void OnDoctype() noexcept;
 
  private:
@@ -44,6 +43,9 @@ class CExpatXmlReader final : public ISAXXMLReader {
   HRESULT ParseStream(ISequentialStream* stream) noexcept;
   // Hands the pending run of text to the handler; false when the parse must stop.
   bool FlushText() noexcept;
+  // The element's name parts in UTF-16: URI (converted once while it repeats), local name
+  // and qualified name. May throw std::bad_alloc.
+  void ConvertElementName(const char* name);
   // Ends the parse with `hr` (the first failure wins).
   void Stop(HRESULT hr) noexcept;
   template <typename Call>
@@ -51,11 +53,16 @@ class CExpatXmlReader final : public ISAXXMLReader {
 
   std::atomic<std::uint32_t> m_refs{1};
   ISAXContentHandler* m_handler = nullptr;
+  bool m_handlerTakesPieces = false;  // the handler answers IID_ISAXTextPieces
   XML_ParserStruct* m_parser = nullptr;
   bool m_parsing = false;
   HRESULT m_failure = S_OK;
   std::u16string m_text;   // character data not yet reported
   std::u16string m_names;  // names of the current event
+  std::string m_uriKey;    // the UTF-8 URI that m_uri holds converted
+  std::u16string m_uri;
+  std::size_t m_localLength = 0;  // m_names holds the local name, then the qualified name
+  std::u16string m_piece;  // one piece of text for a handler that takes pieces
   CExpatAttributes m_attributes;
 };
 

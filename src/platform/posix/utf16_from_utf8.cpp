@@ -12,6 +12,14 @@ void AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t leng
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = s + length;
   while (s < end) {
+    // Runs of ASCII, the usual case, convert without decoding.
+    const unsigned char* ascii = s;
+    while (ascii < end && *ascii < 0x80) ++ascii;
+    const std::size_t run = static_cast<std::size_t>(ascii - s);
+    for (std::size_t k = 0; k < run; ++k) dst[k] = s[k];
+    dst += run;
+    s = ascii;
+    if (s == end) break;
     const unsigned char b = *s;
     if (b < 0x80) {
       *dst++ = b;

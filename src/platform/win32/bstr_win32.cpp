@@ -30,6 +30,18 @@ BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t length) noexcept {
   return reinterpret_cast<BSTR>(s);
 }
 
+bool SysReAllocStringLen(BSTR* text, const OLECHAR* from, std::uint32_t length) noexcept {
+  if (text == nullptr || !AllocationPermitted()) return false;
+  if (*text == nullptr) {
+    *text = SysAllocStringLen(from, length);
+    return *text != nullptr;
+  }
+  ::BSTR s = reinterpret_cast<::BSTR>(*text);
+  if (!::SysReAllocStringLen(&s, reinterpret_cast<const wchar_t*>(from), length)) return false;
+  *text = reinterpret_cast<BSTR>(s);
+  return true;
+}
+
 void SysFreeString(BSTR text) noexcept {
   if (text == nullptr) return;
   gLive.fetch_sub(1, std::memory_order_relaxed);

@@ -4,8 +4,9 @@
  *
  *   host_program.exe <dll> <product> <version> <application> <expect-direct> <expect-installed>
  *
- * Each expectation is "available", "not-available" or a result code in hex. Exits 0 when
- * every call gave what was expected and left the caller's stack as it found it.
+ * Each expectation is "available", "not-available" or a result code in hex. The direct
+ * route is asked again after the DLL was unloaded and loaded anew. Exits 0 when every call
+ * gave what was expected and left the caller's stack as it found it.
  */
 #include <windows.h>
 
@@ -25,6 +26,9 @@ static long CallMeasured(QUERY_FN fn, const APP_UPDATE_QUERY* query, unsigned ch
                          long* stackDelta) {
   long result;
   unsigned long before, after;
+  /* The callee may change ecx and edx, so the arguments travel in them as in-out operands. */
+  const APP_UPDATE_QUERY* queryArg = query;
+  unsigned char* availableArg = available;
   __asm__ volatile(
       "movl %%esp, %[before]\n\t"
       "pushl %[available]\n\t"
@@ -32,9 +36,10 @@ static long CallMeasured(QUERY_FN fn, const APP_UPDATE_QUERY* query, unsigned ch
       "call *%[fn]\n\t"
       "movl %%esp, %[after]\n\t"
       "movl %[before], %%esp\n\t"
-      : [before] "=&S"(before), [after] "=&D"(after), "=a"(result)
-      : [available] "r"(available), [query] "r"(query), [fn] "b"(fn)
-      : "ecx", "edx", "memory", "cc");
+      : [before] "=&S"(before), [after] "=&D"(after), "=a"(result),
+        [available] "+c"(availableArg), [query] "+d"(queryArg)
+      : [fn] "b"(fn)
+      : "memory", "cc");
   *stackDelta = (long)(before - after);
   return result;
 }
@@ -94,7 +99,22 @@ int main(int argc, char** argv) {
   hr = CallMeasured(byOrdinal, &installed, &available, &delta);
   ok &= Check("installed-software route", hr, available, delta, argv[6]);
 
+  /* Unloading gives the socket layer back; a second load must start it afresh. */
+  if (!FreeLibrary(module)) {
+    printf("FreeLibrary failed: %lu\n", GetLastError());
+    ok = 0;
+  }
+  module = LoadLibraryW(dll);
+  QUERY_FN again = module != NULL ? (QUERY_FN)(void*)GetProcAddress(module, MAKEINTRESOURCEA(1)) : NULL;
+  if (again == NULL) {
+    printf("reloading failed: %lu\n", GetLastError());
+    return 1;
+  }
+  available = 0xCC;
+  hr = CallMeasured(again, &direct, &available, &delta);
+  ok &= Check("direct route after reloading", hr, available, delta, argv[5]);
   FreeLibrary(module);
+
   free(dll);
   free(product);
   free(version);

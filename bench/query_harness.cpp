@@ -1,0 +1,439 @@
+// The side-by-side query benchmarks behind scripts/bench.sh. Every figure is measured in one
+// process against the same loopback AnswerServer, with the clients interleaved in each
+// repetition so that a noisy machine slows them alike. Prints markdown table rows.
+//
+//   query_harness e2e --queries N --reps R          export vs libcurl+expat vs raw socket
+//   query_harness concurrency --per-thread N --reps R --threads 1,4,16
+//   query_harness memory --host PEMU_QUERY --sizes 1,16,128 --reps R   (MiB of ProductVersion)
+//   query_harness serve                             an answer server; prints its port, runs until killed
+//   query_harness once --port P                     one warm query for callgrind (after a warm-up)
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <expat.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#endif
+
+#include "answer_server.h"
+#include "http/sync_socket.h"
+#include "pemuutil.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using pemu::bench::AnswerServer;
+
+// ---------------------------------------------------------------------------------------------
+// Set-up shared by the modes
+
+struct Options {
+  int queries = 2000;
+  int reps = 5;
+  int perThread = 200;
+  int port = 0;
+  std::vector<int> threads{1, 4, 16};
+  std::vector<int> sizes{1, 16, 128};
+  std::string host;
+};
+
+std::vector<int> ParseList(const char* text) {
+  std::vector<int> out;
+  for (const char* p = text; *p != 0;) {
+    out.push_back(std::atoi(p));
+    while (*p != 0 && *p != ',') ++p;
+    if (*p == ',') ++p;
+  }
+  return out;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const char* value = argv[i + 1];
+    if (name == "--queries") o.queries = std::atoi(value);
+    else if (name == "--reps") o.reps = std::atoi(value);
+    else if (name == "--per-thread") o.perThread = std::atoi(value);
+    else if (name == "--port") o.port = std::atoi(value);
+    else if (name == "--threads") o.threads = ParseList(value);
+    else if (name == "--sizes") o.sizes = ParseList(value);
+    else if (name == "--host") o.host = value;
+    else {
+      std::fprintf(stderr, "unknown option %s\n", name.c_str());
+      std::exit(2);
+    }
+  }
+  return o;
+}
+
+// The registry files the library reads on Linux, in a folder removed at exit: the user's
+// proxy server setting points at the local server, and there is no installed-software record.
+class RegistryFiles {
+ public:
+  explicit RegistryFiles(int port) {
+    char pattern[] = "/tmp/pemu-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::exit(1);
+    folder_ = pattern;
+    const std::string hkcu = folder_ + "/hkcu.reg";
+    std::ofstream(hkcu) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                           "Internet Settings]\r\n\"ProxyServer\"=\"127.0.0.1:"
+                        << port << "\"\r\n";
+    setenv("PEMUUTIL_HKCU_FILE", hkcu.c_str(), 1);
+    setenv("PEMUUTIL_HKLM_FILE", (folder_ + "/hklm.reg").c_str(), 1);
+  }
+  ~RegistryFiles() {
+    std::remove((folder_ + "/hkcu.reg").c_str());
+    rmdir(folder_.c_str());
+  }
+
+ private:
+  std::string folder_;
+};
+
+// One query through the export, direct route. True when the service answered "available".
+bool ExportQuery() {
+  const APP_UPDATE_QUERY query{0, u"ABC-123", u"1.4.0", nullptr};
+  unsigned char available = 0xFF;
+  return IsApplicationUpdateAvailable(&query, &available) == 0 && available == 1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "median (min–max)" of a set of figures.
+std::string Spread(const std::vector<double>& v, const char* format) {
+  char a[64], b[64], c[64];
+  std::snprintf(a, sizeof a, format, Median(v));
+  std::snprintf(b, sizeof b, format, *std::min_element(v.begin(), v.end()));
+  std::snprintf(c, sizeof c, format, *std::max_element(v.begin(), v.end()));
+  return std::string(a) + " (" + b + "–" + c + ")";
+}
+
+int Workers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 4u, 16u));
+}
+
+// ---------------------------------------------------------------------------------------------
+// (b) libcurl posting the same body with the same headers, then expat over the whole answer
+
+struct CurlClient {
+  CURL* curl = nullptr;
+  curl_slist* headers = nullptr;
+  std::string body;
+  std::string answer;
+
+  static size_t Collect(char* data, size_t size, size_t count, void* self) {
+    static_cast<CurlClient*>(self)->answer.append(data, size * count);
+    return size * count;
+  }
+  static void XMLCALL Start(void*, const XML_Char*, const XML_Char**) {}
+  static void XMLCALL End(void*, const XML_Char*) {}
+  static void XMLCALL Text(void*, const XML_Char*, int) {}
+
+  // Takes the URL, body and headers from the export's own request as the server saw it.
+  CurlClient(const std::string& request, int port) {
+    const std::size_t headEnd = request.find("\r\n\r\n");
+    body = request.substr(headEnd + 4);
+    const std::size_t lineEnd = request.find("\r\n");
+    const std::string line = request.substr(0, lineEnd);
+    const std::string url = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
+    for (std::size_t at = lineEnd + 2; at < headEnd;) {
+      std::size_t next = request.find("\r\n", at);
+      const std::string header = request.substr(at, next - at);
+      // Host and Content-Length are curl's to write; every other line goes as it is.
+      if (header.rfind("Host:", 0) != 0 && header.rfind("Content-Length:", 0) != 0)
+        headers = curl_slist_append(headers, header.c_str());
+      at = next + 2;
+    }
+    headers = curl_slist_append(headers, "Expect:");
+    curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    const std::string proxy = "127.0.0.1:" + std::to_string(port);
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlClient::Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);  // a fresh connection per query,
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);   // as the export makes
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
+  }
+  ~CurlClient() {
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+  }
+
+  bool Query() {
+    answer.clear();
+    long status = 0;
+    if (curl_easy_perform(curl) != CURLE_OK) return false;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
+    XML_SetElementHandler(p, Start, End);
+    XML_SetCharacterDataHandler(p, Text);
+    const bool parsed =
+        XML_Parse(p, answer.data(), static_cast<int>(answer.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    return status == 200 && parsed;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// (c) the floor: prebuilt request bytes out, the answer read to the end, nothing parsed
+
+bool RawQuery(const std::string& request, int port, std::vector<char>& buffer) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ok = ok && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                 static_cast<ssize_t>(request.size());
+  std::size_t total = 0;
+  while (ok) {
+    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return ok && total > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modes
+
+double TimeQueries(int count, const std::function<bool()>& query, int* failures) {
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    if (!query()) ++*failures;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int RunEndToEnd(const Options& o) {
+  AnswerServer server(pemu::bench::HttpAnswerFor(pemu::bench::ProductUpdateDocument(8)), Workers());
+  RegistryFiles registry(server.Port());
+  if (!ExportQuery()) {
+    std::fprintf(stderr, "the export's first query failed\n");
+    return 1;
+  }
+  const std::string request = server.FirstRequest();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CurlClient curl(request, server.Port());
+  std::vector<char> buffer(64 * 1024);
+  const std::function<bool()> clients[3] = {
+      [] { return ExportQuery(); },
+      [&] { return curl.Query(); },
+      [&] { return RawQuery(request, server.Port(), buffer); },
+  };
+  for (const auto& c : clients) c();  // warm-up
+
+  std::vector<double> rate[3], ab, ac;
+  int failures[3] = {0, 0, 0};
+  for (int r = 0; r < o.reps; ++r) {
+    double seconds[3];
+    // The order turns with each repetition, so no client always runs first.
+    for (int k = 0; k < 3; ++k) {
+      const int which = (r + k) % 3;
+      seconds[which] = TimeQueries(o.queries, clients[which], &failures[which]);
+    }
+    for (int k = 0; k < 3; ++k) rate[k].push_back(o.queries / seconds[k]);
+    ab.push_back(seconds[0] / seconds[1]);
+    ac.push_back(seconds[0] / seconds[2]);
+  }
+  curl_global_cleanup();
+
+  std::printf("| client (fresh connection per query) | queries/s, median (min–max) | failed |\n");
+  std::printf("|---|---|---|\n");
+  const char* names[3] = {"(a) the export, direct route via the proxy setting",
+                          "(b) libcurl POST, same bytes and headers, answer through expat",
+                          "(c) floor: raw socket, prebuilt request, read to the end"};
+  for (int k = 0; k < 3; ++k) {
+    std::printf("| %s | %s | %d |\n", names[k], Spread(rate[k], "%.0f").c_str(), failures[k]);
+  }
+  std::printf("\n| cost ratio (time per query) | median (min–max) | target | met |\n");
+  std::printf("|---|---|---|---|\n");
+  std::printf("| a/b | %s | ≤ 1.0 | %s |\n", Spread(ab, "%.2f").c_str(), Median(ab) <= 1.0 ? "yes" : "no");
+  std::printf("| a/c | %s | ≤ 1.3 | %s |\n", Spread(ac, "%.2f").c_str(), Median(ac) <= 1.3 ? "yes" : "no");
+  std::printf("\n%d queries per client per repetition, %d repetitions, server threads: %d.\n",
+              o.queries, o.reps, Workers());
+  return failures[0] + failures[1] + failures[2] == 0 ? 0 : 1;
+}
+
+int RunConcurrency(const Options& o) {
+  AnswerServer server(pemu::bench::HttpAnswerFor(pemu::bench::ProductUpdateDocument(8)), 16);
+  RegistryFiles registry(server.Port());
+  std::printf("| threads × queries | total queries/s, median (min–max) | succeeded |\n");
+  std::printf("|---|---|---|\n");
+  bool allGood = true;
+  for (int threads : o.threads) {
+    std::vector<double> rates;
+    long succeeded = 0;
+    long asked = 0;
+    for (int r = 0; r < o.reps; ++r) {
+      std::atomic<int> ready{0};
+      std::atomic<bool> go{false};
+      std::atomic<long> good{0};
+      std::vector<std::thread> pool;
+      for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+          ++ready;
+          while (!go) std::this_thread::yield();
+          long mine = 0;
+          for (int q = 0; q < o.perThread; ++q) mine += ExportQuery() ? 1 : 0;
+          good += mine;
+        });
+      }
+      while (ready < threads) std::this_thread::yield();
+      const Clock::time_point start = Clock::now();
+      go = true;
+      for (std::thread& t : pool) t.join();
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      rates.push_back(static_cast<double>(threads) * o.perThread / seconds);
+      succeeded += good;
+      asked += static_cast<long>(threads) * o.perThread;
+    }
+    allGood = allGood && succeeded == asked;
+    std::printf("| %d × %d | %s | %ld / %ld |\n", threads, o.perThread,
+                Spread(rates, "%.0f").c_str(), succeeded, asked);
+  }
+  const long starts = pemu::SocketLayerStartupCount();
+  std::printf("\nSocket-layer start-ups in the process: %ld (expected 1). %d repetitions.\n",
+              starts, o.reps);
+  return allGood && starts == 1 ? 0 : 1;
+}
+
+// Peak resident memory of one run of the host, in KiB; -1 when it did not answer.
+long PeakOfHost(const std::string& host) {
+  const char* args[] = {host.c_str(), "--product", "ABC-123", "--version", "1.4.0", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, host.c_str(), &actions, nullptr,
+                                  const_cast<char* const*>(args), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+int RunMemory(const Options& o) {
+  if (o.host.empty()) {
+    std::fprintf(stderr, "memory needs --host path/to/pemu-query\n");
+    return 2;
+  }
+  std::printf("| ProductVersion | answer body | peak RSS of pemu-query, median (min–max) | "
+              "peak ÷ answer | limit 3.5 × answer + 8 MiB | met |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  bool met = true;
+  std::vector<double> x, y;
+  for (int mib : o.sizes) {
+    const std::string document = pemu::bench::ProductUpdateDocument(static_cast<std::size_t>(mib) << 20);
+    const double answerMiB = static_cast<double>(document.size()) / (1 << 20);
+    std::vector<double> peaks;
+    {
+      AnswerServer server(pemu::bench::HttpAnswerFor(document), 2);
+      RegistryFiles registry(server.Port());
+      for (int r = 0; r < o.reps; ++r) {
+        const long kib = PeakOfHost(o.host);
+        if (kib < 0) {
+          std::fprintf(stderr, "pemu-query failed for %d MiB\n", mib);
+          return 1;
+        }
+        peaks.push_back(kib / 1024.0);
+      }
+    }
+    const double peak = Median(peaks);
+    const double limit = 3.5 * answerMiB + 8;
+    met = met && peak <= limit;
+    x.push_back(answerMiB);
+    y.push_back(peak);
+    std::printf("| %d MiB | %.2f MiB | %s MiB | %.2f | %.1f MiB | %s |\n", mib, answerMiB,
+                Spread(peaks, "%.1f").c_str(), peak / answerMiB, limit, peak <= limit ? "yes" : "no");
+  }
+  // Least-squares line through the points: the slope is the memory per answer byte.
+  if (x.size() >= 2) {
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) mx += x[i] / x.size(), my += y[i] / x.size();
+    double sxy = 0, sxx = 0, worst = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) sxy += (x[i] - mx) * (y[i] - my), sxx += (x[i] - mx) * (x[i] - mx);
+    const double slope = sxy / sxx;
+    const double constant = my - slope * mx;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      worst = std::max(worst, std::abs(y[i] - (constant + slope * x[i])));
+    std::printf("\nFitted line: peak = %.2f × answer + %.1f MiB (largest deviation from the line "
+                "%.1f MiB). %d runs per size.\n", slope, constant, worst, o.reps);
+  }
+  return met ? 0 : 3;
+}
+
+int RunServe() {
+  AnswerServer server(pemu::bench::HttpAnswerFor(pemu::bench::ProductUpdateDocument(8)), 2);
+  std::printf("port %u\n", server.Port());
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
+int RunOnce(const Options& o) {
+  RegistryFiles registry(o.port);
+  if (!ExportQuery()) return 1;  // warm-up: first-use start-up is not a query's cost
+  CALLGRIND_ZERO_STATS;
+  return ExportQuery() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: query_harness e2e|concurrency|memory|serve|once [options]\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const Options o = ParseOptions(argc, argv);
+  if (mode == "e2e") return RunEndToEnd(o);
+  if (mode == "concurrency") return RunConcurrency(o);
+  if (mode == "memory") return RunMemory(o);
+  if (mode == "serve") return RunServe();
+  if (mode == "once") return RunOnce(o);
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return 2;
+}

@@ -1,0 +1,113 @@
+#include "platform/win32/msxml_attributes.h"
+
+#include <cstring>
+
+namespace pemu {
+namespace {
+
+const char16_t kEmpty[] = u"";
+
+const char16_t* Units(const wchar_t* text, int length) noexcept {
+  return text == nullptr || length <= 0 ? kEmpty : reinterpret_cast<const char16_t*>(text);
+}
+
+bool Same(const wchar_t* a, int aLength, const char16_t* b, int bLength) noexcept {
+  if (aLength < 0) aLength = 0;
+  if (aLength != bLength) return false;
+  return aLength == 0 ||
+         (a != nullptr && b != nullptr &&
+          std::memcmp(a, b, static_cast<std::size_t>(aLength) * sizeof(char16_t)) == 0);
+}
+
+}  // namespace
+
+HRESULT CMsxmlAttributes::getLength(int* length) noexcept {
+  if (length == nullptr) return E_POINTER;
+  *length = 0;
+  if (m_attributes == nullptr) return S_OK;
+  return m_attributes->getLength(length);
+}
+
+HRESULT CMsxmlAttributes::getQName(int index, const char16_t** qname, int* qnameLength) noexcept {
+  if (qname == nullptr || qnameLength == nullptr) return E_POINTER;
+  if (m_attributes == nullptr) return E_INVALIDARG;
+  const wchar_t* text = nullptr;
+  int length = 0;
+  const HRESULT hr = m_attributes->getQName(index, &text, &length);
+  if (Failed(hr)) return E_INVALIDARG;
+  *qname = Units(text, length);
+  *qnameLength = length < 0 ? 0 : length;
+  return S_OK;
+}
+
+HRESULT CMsxmlAttributes::getValue(int index, const char16_t** value, int* valueLength) noexcept {
+  if (value == nullptr || valueLength == nullptr) return E_POINTER;
+  if (m_attributes == nullptr) return E_INVALIDARG;
+  const wchar_t* text = nullptr;
+  int length = 0;
+  const HRESULT hr = m_attributes->getValue(index, &text, &length);
+  if (Failed(hr)) return E_INVALIDARG;
+  *value = Units(text, length);
+  *valueLength = length < 0 ? 0 : length;
+  return S_OK;
+}
+
+HRESULT CMsxmlAttributes::getIndexFromName(const char16_t* uri, int uriLength,
+                                           const char16_t* localName, int localNameLength,
+                                           int* index) noexcept {
+  if (index == nullptr) return E_POINTER;
+  *index = -1;
+  int count = 0;
+  if (Failed(getLength(&count))) return E_INVALIDARG;
+  for (int i = 0; i < count; ++i) {
+    const wchar_t* u = nullptr;
+    const wchar_t* l = nullptr;
+    const wchar_t* q = nullptr;
+    int un = 0, ln = 0, qn = 0;
+    if (Failed(m_attributes->getName(i, &u, &un, &l, &ln, &q, &qn))) continue;
+    if (Same(u, un, uri, uriLength) && Same(l, ln, localName, localNameLength)) {
+      *index = i;
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT CMsxmlAttributes::getIndexFromQName(const char16_t* qname, int qnameLength,
+                                            int* index) noexcept {
+  if (index == nullptr) return E_POINTER;
+  *index = -1;
+  int count = 0;
+  if (Failed(getLength(&count))) return E_INVALIDARG;
+  for (int i = 0; i < count; ++i) {
+    const wchar_t* q = nullptr;
+    int qn = 0;
+    if (Failed(m_attributes->getQName(i, &q, &qn))) continue;
+    if (Same(q, qn, qname, qnameLength)) {
+      *index = i;
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT CMsxmlAttributes::getValueFromName(const char16_t* uri, int uriLength,
+                                           const char16_t* localName, int localNameLength,
+                                           const char16_t** value, int* valueLength) noexcept {
+  if (value == nullptr || valueLength == nullptr) return E_POINTER;
+  int index = -1;
+  const HRESULT hr = getIndexFromName(uri, uriLength, localName, localNameLength, &index);
+  if (Failed(hr)) return hr;
+  return getValue(index, value, valueLength);
+}
+
+HRESULT CMsxmlAttributes::getValueFromQName(const char16_t* qname, int qnameLength,
+                                            const char16_t** value, int* valueLength) noexcept {
+  if (value == nullptr || valueLength == nullptr) return E_POINTER;
+  int index = -1;
+  const HRESULT hr = getIndexFromQName(qname, qnameLength, &index);
+  if (Failed(hr)) return hr;
+  return getValue(index, value, valueLength);
+}
+
+}  // namespace pemu

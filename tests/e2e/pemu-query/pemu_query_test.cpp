@@ -1,0 +1,95 @@
+// pemu-query and pemu-service together, the way the demo runs them: the service on a free
+// loopback port, the user's proxy server setting and an installed-software record in
+// registry files, and the command-line host asking by both routes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../pemu-service/service_process.h"
+#include "support/scoped_env.h"
+
+namespace pemu::test {
+namespace {
+
+class PemuQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_service.Start(PEMU_SERVICE_PROGRAM, {"--listen", "127.0.0.1:0", "--catalog",
+                                                       PEMU_SAMPLE_CATALOG}));
+    const std::string& line = m_service.FirstLine();
+    const auto at = line.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << line;
+    m_address = line.substr(at);
+    while (!m_address.empty() && (m_address.back() == '\n' || m_address.back() == '\r'))
+      m_address.pop_back();
+
+    const std::string folder = ::testing::TempDir();
+    m_hkcu = folder + "pemu_query_test_hkcu.reg";
+    m_hklm = folder + "pemu_query_test_hklm.reg";
+    std::ofstream(m_hkcu)
+        << "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n"
+           "\"ProxyServer\"=\"" << m_address << "\"\n";
+    std::ofstream(m_hklm)
+        << "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell Tech\\Software Installed\\Old Editor\\1033]\n"
+           "\"SoftwareID\"=\"ABC-123\"\n\"Version\"=\"1.4.0\"\n\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell Tech\\Software Installed\\New Editor\\1033]\n"
+           "\"SoftwareID\"=\"XYZ-900\"\n\"Version\"=\"5.4.0\"\n";
+    m_hkcuEnv.emplace("PEMUUTIL_HKCU_FILE", m_hkcu.c_str());
+    m_hklmEnv.emplace("PEMUUTIL_HKLM_FILE", m_hklm.c_str());
+  }
+  void TearDown() override {
+    m_hkcuEnv.reset();
+    m_hklmEnv.reset();
+    std::remove(m_hkcu.c_str());
+    std::remove(m_hklm.c_str());
+    EXPECT_EQ(m_service.Stop(SIGTERM), 0);
+  }
+
+  CServerProcess m_service;
+  std::string m_address, m_hkcu, m_hklm;
+  std::optional<ScopedEnv> m_hkcuEnv, m_hklmEnv;
+};
+
+TEST_F(PemuQueryTest, AnswersByBothRoutes) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--application", "Old Editor"}, 0, "available\n", ""},
+      {{"--application", "New Editor"}, 0, "not available\n", ""},
+      {{"--product", "ABC-123", "--version", "1.9.9"}, 0, "available\n", ""},
+      {{"--product", "ABC-123", "--version", "2.0.0.7"}, 0, "not available\n", ""},
+      {{"--product", "NO-SUCH", "--version", "1.0.0"}, 1, "", "0x80004005 E_FAIL\n"},
+      {{"--application", "Missing Editor"}, 1, "", "0x80004005 E_FAIL\n"},
+      {{"--product", "ABC-123", "--version", "2.0"}, 1, "", "0x80070057 E_INVALIDARG\n"},
+      {{"--product", "ABC-123"}, 2, "", nullptr},
+      {{"--bogus"}, 2, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    const PROGRAM_RUN run = RunProgram(PEMU_QUERY_PROGRAM, c.args);
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    SCOPED_TRACE(label);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    if (c.err != nullptr) {
+      EXPECT_EQ(run.err, c.err);
+    }
+  }
+  const PROGRAM_RUN help = RunProgram(PEMU_QUERY_PROGRAM, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--application NAME"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pemu::test
