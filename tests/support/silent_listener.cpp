@@ -72,7 +72,7 @@ SilentListener::SilentListener() {
   }
   listener_ = static_cast<std::uintptr_t>(s);
   // A backlog of 0 still queues a connection or two; these take those places, so the
-  // connection under test waits for a hand-shake that never completes.
+  // connection under test waits for its hand-shake.
   const sockaddr_in address = Loopback(port_);
   for (int i = 0; i < 4; ++i) {
     Native c = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -1,6 +1,8 @@
 // Loopback ports for connection faults that the scripted server cannot show: a listener
-// that never accepts, with its accept queue already full so that a further connection
-// cannot complete, and a port where nothing listens at all.
+// that never accepts, with its accept queue already full, and a port where nothing listens
+// at all. A further connection to the full listener waits for its hand-shake; the kernel
+// may still complete it on the client's side after a retry, and then nothing ever arrives
+// on it. Either way every wait of the client ends at its time-out.
 #pragma once
 
 #include <cstdint>
