@@ -40,4 +40,34 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
 
 void SocketClose(SocketHandle socket) noexcept;
 
+// Connections that SocketConnect opened and SocketClose has not yet closed, process-wide,
+// so that tests can prove every exit path closes its connection.
+long LiveSocketCount() noexcept;
+
+// Fault injection for the network, the counterpart of alloc_hook: a test makes the Nth
+// connect, send or receive on its thread fail as a broken connection does, and so walks
+// every failure path of an exchange in turn. Off unless a test arms it.
+namespace socket_fault {
+// Fail the operation with index n (0-based) counted from now on this thread; a negative
+// n switches the hook off.
+void FailAt(long n) noexcept;
+// Operations counted on this thread since the last FailAt.
+long Operations() noexcept;
+// True when the hook has failed an operation since the last FailAt.
+bool Triggered() noexcept;
+// Asked by the backends at the start of every operation; false when it must fail.
+bool OperationPermitted() noexcept;
+// Helpers for the backends: count an opened and a closed connection.
+void CountOpened() noexcept;
+void CountClosed() noexcept;
+
+class ScopedFailAt {
+ public:
+  explicit ScopedFailAt(long n) noexcept { FailAt(n); }
+  ~ScopedFailAt() { FailAt(-1); }
+  ScopedFailAt(const ScopedFailAt&) = delete;
+  ScopedFailAt& operator=(const ScopedFailAt&) = delete;
+};
+}  // namespace socket_fault
+
 }  // namespace pemu::platform

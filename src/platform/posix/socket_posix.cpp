@@ -38,6 +38,7 @@ void SocketLayerStop() noexcept {}
 
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
+  if (!socket_fault::OperationPermitted()) return kNoSocket;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -59,6 +60,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
   if (ok) {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    socket_fault::CountOpened();
     return static_cast<SocketHandle>(fd);
   }
   if (fd >= 0) ::close(fd);
@@ -68,6 +70,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
 SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t length,
                         std::size_t* sent, std::uint32_t timeoutMs) noexcept {
   *sent = 0;
+  if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const int fd = static_cast<int>(socket);
   for (;;) {
     const int w = WaitFor(fd, POLLOUT, timeoutMs);
@@ -84,6 +87,7 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
 SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capacity,
                            std::size_t* received, std::uint32_t timeoutMs) noexcept {
   *received = 0;
+  if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const int fd = static_cast<int>(socket);
   for (;;) {
     const int w = WaitFor(fd, POLLIN, timeoutMs);
@@ -99,7 +103,9 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
 }
 
 void SocketClose(SocketHandle socket) noexcept {
-  if (socket != kNoSocket) ::close(static_cast<int>(socket));
+  if (socket == kNoSocket) return;
+  ::close(static_cast<int>(socket));
+  socket_fault::CountClosed();
 }
 
 }  // namespace pemu::platform

@@ -42,6 +42,7 @@ void SocketLayerStop() noexcept { ::WSACleanup(); }
 
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
+  if (!socket_fault::OperationPermitted()) return kNoSocket;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -61,6 +62,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
   if (ok) {
     const BOOL one = TRUE;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    socket_fault::CountOpened();
     return static_cast<SocketHandle>(s);
   }
   if (s != INVALID_SOCKET) ::closesocket(s);
@@ -70,6 +72,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
 SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t length,
                         std::size_t* sent, std::uint32_t timeoutMs) noexcept {
   *sent = 0;
+  if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const SOCKET s = static_cast<SOCKET>(socket);
   for (;;) {
     const int w = WaitFor(s, true, timeoutMs);
@@ -86,6 +89,7 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
 SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capacity,
                            std::size_t* received, std::uint32_t timeoutMs) noexcept {
   *received = 0;
+  if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const SOCKET s = static_cast<SOCKET>(socket);
   for (;;) {
     const int w = WaitFor(s, false, timeoutMs);
@@ -101,7 +105,9 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
 }
 
 void SocketClose(SocketHandle socket) noexcept {
-  if (socket != kNoSocket) ::closesocket(static_cast<SOCKET>(socket));
+  if (socket == kNoSocket) return;
+  ::closesocket(static_cast<SOCKET>(socket));
+  socket_fault::CountClosed();
 }
 
 }  // namespace pemu::platform

@@ -1,0 +1,36 @@
+#include <atomic>
+
+#include "platform/socket.h"
+
+namespace pemu::platform {
+namespace {
+struct FaultState {
+  long failAt = -1;
+  long operations = 0;
+  bool triggered = false;
+};
+thread_local FaultState tFault;
+std::atomic<long> gLiveSockets{0};
+}  // namespace
+
+long LiveSocketCount() noexcept { return gLiveSockets.load(); }
+
+namespace socket_fault {
+void FailAt(long n) noexcept {
+  tFault = FaultState{};
+  tFault.failAt = n;
+}
+long Operations() noexcept { return tFault.operations; }
+bool Triggered() noexcept { return tFault.triggered; }
+bool OperationPermitted() noexcept {
+  FaultState& s = tFault;
+  if (s.failAt < 0) return true;
+  if (s.operations++ != s.failAt) return true;
+  s.triggered = true;
+  return false;
+}
+void CountOpened() noexcept { ++gLiveSockets; }
+void CountClosed() noexcept { --gLiveSockets; }
+}  // namespace socket_fault
+
+}  // namespace pemu::platform

@@ -1,0 +1,80 @@
+// Many hosts' threads asking at once: each thread makes its queries through the export
+// against one loopback server that serves every connection concurrently. Every query must
+// succeed, and the socket layer must have been started exactly once for the process.
+#include "pemuutil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/reliability_answers.h"
+#include "http/sync_socket.h"
+#include "platform/bstr.h"
+#include "platform/com.h"
+#include "platform/socket.h"
+#include "support/concurrent_answer_server.h"
+#include "support/registry_fixture.h"
+#include "support/utf16.h"
+
+namespace pemu {
+namespace {
+
+#ifdef _WIN32
+// Under Wine every connection costs far more; fewer queries still overlap on every thread.
+constexpr int kThreads = 32;
+constexpr int kQueriesPerThread = 10;
+#else
+constexpr int kThreads = 32;
+constexpr int kQueriesPerThread = 50;
+#endif
+
+TEST(ConcurrentQueries, ThreadsAskAtOnce) {
+  test::ConcurrentAnswerServer server({test::ChunkedUpdateAnswer()});
+  ASSERT_NE(server.Port(), 0);
+  test::ScopedRegistry registry;
+  registry.SetString(test::Root::CurrentUser,
+                     u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                     u"ProxyServer", u"127.0.0.1:" + test::U16(std::to_string(server.Port())));
+  const long bstrs = LiveBstrCount();
+  const long readers = LiveXmlReaderCount();
+  const long sockets = platform::LiveSocketCount();
+
+  std::atomic<int> ready{0};
+  std::vector<int> succeeded(kThreads, 0), comLeft(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::basic_string<PEMU_WCHAR> product(u"ABC-123", u"ABC-123" + 7);
+      const std::basic_string<PEMU_WCHAR> version(u"1.2.3", u"1.2.3" + 5);
+      const APP_UPDATE_QUERY query{0, product.c_str(), version.c_str(), nullptr};
+      // Start together, so the first proxies are built concurrently too.
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int q = 0; q < kQueriesPerThread; ++q) {
+        unsigned char available = 0xCC;
+        if (IsApplicationUpdateAvailable(&query, &available) == S_OK && available == 1) {
+          ++succeeded[t];
+        }
+      }
+      comLeft[t] = static_cast<int>(CoInitializeDepth());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  server.Stop();
+
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(succeeded[t], kQueriesPerThread) << "thread " << t;
+    EXPECT_EQ(comLeft[t], 0) << "thread " << t;
+  }
+  EXPECT_EQ(server.Answered(), long{kThreads} * kQueriesPerThread);
+  EXPECT_EQ(SocketLayerStartupCount(), 1);
+  EXPECT_EQ(LiveBstrCount(), bstrs);
+  EXPECT_EQ(LiveXmlReaderCount(), readers);
+  EXPECT_EQ(platform::LiveSocketCount(), sockets);
+}
+
+}  // namespace
+}  // namespace pemu

@@ -1,0 +1,234 @@
+// The export against hostile servers: each file in hostile/ (copied beside the test program
+// as hostile_cases/) scripts what the server does, reached through the user's proxy server
+// setting, and names the result code and answer byte the query must end with. Every case
+// also proves that no string, reader or connection outlives the query, that COM pairs, and that the
+// query ends within its bounded waits. The format is described in hostile/README.txt.
+#include "pemuutil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/bstr.h"
+#include "platform/com.h"
+#include "platform/socket.h"
+#include "support/registry_fixture.h"
+#include "support/scripted_server.h"
+#include "support/silent_listener.h"
+#include "support/utf16.h"
+
+namespace pemu {
+namespace {
+
+using test::Root;
+
+const std::u16string kInternetSettings =
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+struct HostileCase {
+  std::string name;
+  std::string server = "scripted";  // scripted | none (refused) | silent (never accepts)
+  std::string proxy = "127.0.0.1:{port}";
+  std::vector<test::Script> scripts;
+  std::string body;  // the document that the next "answer" sends
+  std::uint32_t hr = 0;
+  int byte = 0;
+  double minSeconds = 0;
+  double maxSeconds = 5;
+  std::string only;  // posix | win32: the case runs on that build alone
+};
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out.push_back(text[i]);
+      continue;
+    }
+    const char c = text[++i];
+    if (c == 'r') out.push_back('\r');
+    else if (c == 'n') out.push_back('\n');
+    else if (c == 't') out.push_back('\t');
+    else if (c == 'x' && i + 2 < text.size()) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else out.push_back(c);
+  }
+  return out;
+}
+
+// Lines up to ">>", each ending in CR LF unless it ends in a lone "\".
+std::string ReadBlock(std::istream& in) {
+  std::string out, line;
+  while (std::getline(in, line) && line != ">>") {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\\' && (line.size() < 2 || line[line.size() - 2] != '\\')) {
+      out += Unescape(line.substr(0, line.size() - 1));
+    } else {
+      out += Unescape(line) + "\r\n";
+    }
+  }
+  return out;
+}
+
+// "TEXT" or "<<" and a block; a trailing lone backslash only marks where a value ends.
+std::string Value(std::istream& in, const std::string& rest) {
+  if (rest == "<<") return ReadBlock(in);
+  if (!rest.empty() && rest.back() == '\\' && (rest.size() < 2 || rest[rest.size() - 2] != '\\')) {
+    return Unescape(rest.substr(0, rest.size() - 1));
+  }
+  return Unescape(rest);
+}
+
+// "N TEXT": TEXT (escapes allowed) N times.
+std::string Repeated(const std::string& rest) {
+  const std::size_t space = rest.find(' ');
+  const std::size_t count = std::stoul(rest.substr(0, space));
+  const std::string unit = Unescape(rest.substr(space + 1));
+  std::string out;
+  out.reserve(count * unit.size());
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+HostileCase LoadCase(const std::filesystem::path& file) {
+  HostileCase c;
+  c.name = file.stem().string();
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::size_t piece = 0;
+  int delay = 0;
+  auto lastSend = [&c]() -> std::string& {
+    if (c.scripts.empty() || c.scripts.back().empty() ||
+        c.scripts.back().back().kind != test::Action::Kind::kSend) {
+      throw std::runtime_error("repeat without a send before it");
+    }
+    return c.scripts.back().back().bytes;
+  };
+  auto script = [&c]() -> test::Script& {
+    if (c.scripts.empty()) throw std::runtime_error("server action before \"connection\"");
+    return c.scripts.back();
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "server") c.server = rest;
+    else if (key == "proxy") c.proxy = rest;
+    else if (key == "only") c.only = rest;
+    else if (key == "connection") c.scripts.emplace_back();
+    else if (key == "read") script().push_back(test::ReadRequest());
+    else if (key == "pieces") { std::istringstream s(rest); s >> piece >> delay; }
+    else if (key == "send") { script().push_back(test::Send(Value(in, rest), piece, delay)); piece = 0; delay = 0; }
+    else if (key == "more") lastSend() += Value(in, rest);
+    else if (key == "more-repeat") lastSend() += Repeated(rest);
+    else if (key == "body") c.body += Value(in, rest);
+    else if (key == "body-repeat") c.body += Repeated(rest);
+    else if (key == "answer") {
+      // A well-framed answer carrying the document built so far.
+      script().push_back(test::Send("HTTP/1.1 " + rest + "\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                                    "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body,
+                                    piece, delay));
+      c.body.clear();
+      piece = 0;
+      delay = 0;
+    }
+    else if (key == "sleep") script().push_back(test::Sleep(std::stoi(rest)));
+    else if (key == "close") script().push_back(test::Close());
+    else if (key == "reset") script().push_back(test::Reset());
+    else if (key == "stall") script().push_back(test::Stall());
+    else if (key == "hr") c.hr = static_cast<std::uint32_t>(std::stoul(rest, nullptr, 16));
+    else if (key == "byte") c.byte = std::stoi(rest);
+    else if (key == "seconds") { std::istringstream s(rest); s >> c.minSeconds >> c.maxSeconds; }
+    else throw std::runtime_error("unknown key " + key);
+  }
+  return c;
+}
+
+std::vector<std::string> CaseNames() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("hostile_cases", error)) {
+    if (entry.path().extension() == ".case") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class HostileServer : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
+  HostileCase c;
+  try {
+    c = LoadCase(std::filesystem::path("hostile_cases") / (GetParam() + ".case"));
+  } catch (const std::exception& e) {
+    FAIL() << GetParam() << ": " << e.what();
+  }
+#ifdef _WIN32
+  if (c.only == "posix") GTEST_SKIP() << "a case for the posix build";
+#else
+  if (c.only == "win32") GTEST_SKIP() << "a case for the win32 build";
+#endif
+  test::ScopedRegistry registry;
+  std::unique_ptr<test::ScriptedServer> server;
+  std::unique_ptr<test::SilentListener> silent;
+  std::uint16_t port = 0;
+  if (c.server == "scripted") {
+    server = std::make_unique<test::ScriptedServer>(c.scripts);
+    port = server->Port();
+  } else if (c.server == "silent") {
+    silent = std::make_unique<test::SilentListener>();
+    port = silent->Port();
+  } else if (c.server == "none") {
+    port = test::ClosedPort();
+  } else {
+    FAIL() << "unknown server kind " << c.server;
+  }
+  ASSERT_NE(port, 0);
+  std::string proxy = c.proxy;
+  const std::size_t at = proxy.find("{port}");
+  if (at != std::string::npos) proxy.replace(at, 6, std::to_string(port));
+  registry.SetString(Root::CurrentUser, kInternetSettings, u"ProxyServer", test::U16(proxy));
+
+  const long bstrs = LiveBstrCount();
+  const long readers = LiveXmlReaderCount();
+  const long com = CoInitializeDepth();
+  const long sockets = platform::LiveSocketCount();
+  const std::basic_string<PEMU_WCHAR> product(u"ABC-123", u"ABC-123" + 7);
+  const std::basic_string<PEMU_WCHAR> version(u"1.2.3", u"1.2.3" + 5);
+  const APP_UPDATE_QUERY query{0, product.c_str(), version.c_str(), nullptr};
+  unsigned char bytes[2] = {0xCC, 0xCC};
+  const auto started = std::chrono::steady_clock::now();
+  const PEMU_HRESULT hr = IsApplicationUpdateAvailable(&query, bytes);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (server) server->Stop();
+
+  EXPECT_EQ(static_cast<std::uint32_t>(hr), c.hr) << std::hex << static_cast<std::uint32_t>(hr);
+  EXPECT_EQ(bytes[0], c.byte);
+  EXPECT_EQ(bytes[1], 0xCC) << "the byte after the answer was written";
+  EXPECT_EQ(LiveBstrCount(), bstrs) << "a string outlived the query";
+  EXPECT_EQ(LiveXmlReaderCount(), readers) << "a reader outlived the query";
+  EXPECT_EQ(CoInitializeDepth(), com);
+  EXPECT_EQ(platform::LiveSocketCount(), sockets) << "a connection outlived the query";
+  EXPECT_GE(seconds, c.minSeconds);
+  EXPECT_LE(seconds, c.maxSeconds) << "the query waited longer than its bounds allow";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, ::testing::ValuesIn(CaseNames()),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+
+// An empty list would instantiate nothing and pass silently.
+TEST(HostileServerCases, ArePresent) { EXPECT_FALSE(CaseNames().empty()) << "no hostile_cases/*.case"; }
+
+}  // namespace
+}  // namespace pemu
