@@ -324,7 +324,7 @@ TEST_F(ProxyTest, SilentServerTimesOut) {
 // Memory runs out at each allocation in turn: every run fails cleanly or succeeds, the
 // caller's record is written only on success, and nothing leaks.
 TEST_F(ProxyTest, AllocationFailureAtEveryStep) {
-  bool sawParamsOrWrite = false, sawParse = false;
+  bool sawReaderFailure = false, sawParamsOrWrite = false, sawParse = false;
   for (long n = 0;; ++n) {
     ScriptedServer server({Reply(Http("200 OK", kFullAnswer))});
     test::RoutedSocket::ResetAll();
@@ -356,11 +356,18 @@ TEST_F(ProxyTest, AllocationFailureAtEveryStep) {
     }
     EXPECT_TRUE(IsMarker(result)) << "allocation " << n;
     sawParse |= state == CLIENT_PARSE_FAILED;
+#if !defined(_WIN32)
+    sawReaderFailure |= state == CLIENT_READER_FAILED && hr == E_OUTOFMEMORY;
+#endif
     sawParamsOrWrite |= state == CLIENT_PARAMS_FAILED || state == CLIENT_WRITE_FAILED;
     ASSERT_LT(n, 10000);
   }
   EXPECT_TRUE(sawParamsOrWrite);
   EXPECT_TRUE(sawParse);
+#if !defined(_WIN32)
+  // The reader is the platform's own object on Windows, outside the hook.
+  EXPECT_TRUE(sawReaderFailure);
+#endif
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ CExpatXmlReader::~CExpatXmlReader() {
 
 HRESULT CExpatXmlReader::Create(ISAXXMLReader** out) noexcept {
   if (out == nullptr) return E_POINTER;
-  *out = new (std::nothrow) CExpatXmlReader();
+  // The reader is an allocation like any other, so exhausted memory can be tried here too.
+  *out = AllocationPermitted() ? new (std::nothrow) CExpatXmlReader() : nullptr;
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
