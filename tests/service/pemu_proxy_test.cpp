@@ -324,7 +324,10 @@ TEST_F(ProxyTest, SilentServerTimesOut) {
 // Memory runs out at each allocation in turn: every run fails cleanly or succeeds, the
 // caller's record is written only on success, and nothing leaks.
 TEST_F(ProxyTest, AllocationFailureAtEveryStep) {
-  bool sawReaderFailure = false, sawParamsOrWrite = false, sawParse = false;
+  bool sawParamsOrWrite = false, sawParse = false;
+#if !defined(_WIN32)
+  bool sawReaderFailure = false;
+#endif
   for (long n = 0;; ++n) {
     ScriptedServer server({Reply(Http("200 OK", kFullAnswer))});
     test::RoutedSocket::ResetAll();

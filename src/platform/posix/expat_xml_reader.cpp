@@ -8,7 +8,6 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/posix/utf16_from_utf8.h"
-#include "platform/reader_count.h"
 
 namespace pemu {
 namespace {
@@ -67,60 +66,15 @@ const char16_t* At(const std::u16string& s, std::size_t offset, std::size_t leng
 
 }  // namespace
 
-CExpatXmlReader::CExpatXmlReader() noexcept { reader_count::NoteCreated(); }
+CExpatXmlReader::CExpatXmlReader() noexcept = default;
 
-CExpatXmlReader::~CExpatXmlReader() {
-  if (m_handler != nullptr) m_handler->Release();
-  reader_count::NoteDestroyed();
-}
+CExpatXmlReader::~CExpatXmlReader() = default;
 
 HRESULT CExpatXmlReader::Create(ISAXXMLReader** out) noexcept {
   if (out == nullptr) return E_POINTER;
   // The reader is an allocation like any other, so exhausted memory can be tried here too.
   *out = AllocationPermitted() ? new (std::nothrow) CExpatXmlReader() : nullptr;
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT CExpatXmlReader::QueryInterface(const IID& iid, void** out) noexcept {
-  if (out == nullptr) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISAXXMLReader)) {
-    *out = static_cast<ISAXXMLReader*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-std::uint32_t CExpatXmlReader::AddRef() noexcept { return ++m_refs; }
-
-std::uint32_t CExpatXmlReader::Release() noexcept {
-  const std::uint32_t left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
-
-HRESULT CExpatXmlReader::putContentHandler(ISAXContentHandler* handler) noexcept {
-  // Read at every event, so a change from inside a callback applies from the next one.
-  if (handler != nullptr) handler->AddRef();
-  ISAXContentHandler* old = m_handler;
-  m_handler = handler;
-  m_handlerTakesPieces = false;
-  void* pieces = nullptr;
-  if (handler != nullptr && handler->QueryInterface(IID_ISAXTextPieces, &pieces) == S_OK &&
-      pieces != nullptr) {
-    m_handlerTakesPieces = true;
-    static_cast<IUnknown*>(pieces)->Release();
-  }
-  if (old != nullptr) old->Release();
-  return S_OK;
-}
-
-HRESULT CExpatXmlReader::getContentHandler(ISAXContentHandler** handler) noexcept {
-  if (handler == nullptr) return E_POINTER;
-  *handler = m_handler;
-  if (m_handler != nullptr) m_handler->AddRef();
-  return S_OK;
 }
 
 HRESULT CExpatXmlReader::parse(VARIANT source) noexcept {

@@ -11,22 +11,17 @@
 
 #include "platform/posix/expat_attributes.h"
 #include "platform/sax.h"
+#include "platform/xml_reader_base.h"
 
 struct XML_ParserStruct;
 
 namespace pemu {
 
-class CExpatXmlReader final : public ISAXXMLReader {
+class CExpatXmlReader final : public CXmlReaderBase {
  public:
   // A new reader with one reference.
   static HRESULT Create(ISAXXMLReader** out) noexcept;
 
-  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
-  std::uint32_t AddRef() noexcept override;
-  std::uint32_t Release() noexcept override;
-
-  HRESULT putContentHandler(ISAXContentHandler* handler) noexcept override;
-  HRESULT getContentHandler(ISAXContentHandler** handler) noexcept override;
   HRESULT parse(VARIANT source) noexcept override;
 
   // expat's callbacks land here; each one is guarded against exceptions.
@@ -39,7 +34,7 @@ class CExpatXmlReader final : public ISAXXMLReader {
 
  private:
   CExpatXmlReader() noexcept;
-  ~CExpatXmlReader();
+  ~CExpatXmlReader() override;
 
   HRESULT ParseStream(ISequentialStream* stream) noexcept;
   // Hands the pending run of text to the handler; false when the parse must stop.
@@ -52,9 +47,6 @@ class CExpatXmlReader final : public ISAXXMLReader {
   template <typename Call>
   bool Dispatch(Call&& call) noexcept;
 
-  std::atomic<std::uint32_t> m_refs{1};
-  ISAXContentHandler* m_handler = nullptr;
-  bool m_handlerTakesPieces = false;  // the handler answers IID_ISAXTextPieces
   XML_ParserStruct* m_parser = nullptr;
   bool m_parsing = false;
   HRESULT m_failure = S_OK;

@@ -3,7 +3,6 @@
 #include <climits>
 #include <new>
 
-#include "platform/reader_count.h"
 #include "platform/win32/msxml_guids.h"
 
 namespace pemu {
@@ -129,9 +128,7 @@ HRESULT STDMETHODCALLTYPE CMsxmlLexicalAdapter::startDTD(const wchar_t*, int, co
 // ---- the seam's reader ---------------------------------------------------------------
 
 CMsxmlReader::CMsxmlReader(::ISAXXMLReader* msxml) noexcept
-    : m_msxml(msxml), m_content(*this), m_lexical(*this) {
-  reader_count::NoteCreated();
-}
+    : m_msxml(msxml), m_content(*this), m_lexical(*this) {}
 
 CMsxmlReader::~CMsxmlReader() {
   m_msxml->putContentHandler(nullptr);
@@ -141,8 +138,6 @@ CMsxmlReader::~CMsxmlReader() {
   none.punkVal = nullptr;
   m_msxml->putProperty(L"http://xml.org/sax/properties/lexical-handler", none);
   m_msxml->Release();
-  if (m_handler != nullptr) m_handler->Release();
-  reader_count::NoteDestroyed();
 }
 
 HRESULT CMsxmlReader::Create(ISAXXMLReader** out) noexcept {
@@ -182,48 +177,6 @@ HRESULT CMsxmlReader::Configure() noexcept {
     hr = m_msxml->putProperty(L"http://xml.org/sax/properties/lexical-handler", lexical);
   }
   return hr;
-}
-
-HRESULT CMsxmlReader::QueryInterface(const IID& iid, void** out) noexcept {
-  if (out == nullptr) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISAXXMLReader)) {
-    *out = static_cast<ISAXXMLReader*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-std::uint32_t CMsxmlReader::AddRef() noexcept { return ++m_refs; }
-
-std::uint32_t CMsxmlReader::Release() noexcept {
-  const std::uint32_t left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
-
-HRESULT CMsxmlReader::putContentHandler(ISAXContentHandler* handler) noexcept {
-  // Read at every event, so a change from inside a callback applies from the next one.
-  if (handler != nullptr) handler->AddRef();
-  ISAXContentHandler* old = m_handler;
-  m_handler = handler;
-  m_handlerTakesPieces = false;
-  void* pieces = nullptr;
-  if (handler != nullptr && handler->QueryInterface(IID_ISAXTextPieces, &pieces) == S_OK &&
-      pieces != nullptr) {
-    m_handlerTakesPieces = true;
-    static_cast<IUnknown*>(pieces)->Release();
-  }
-  if (old != nullptr) old->Release();
-  return S_OK;
-}
-
-HRESULT CMsxmlReader::getContentHandler(ISAXContentHandler** handler) noexcept {
-  if (handler == nullptr) return E_POINTER;
-  *handler = m_handler;
-  if (m_handler != nullptr) m_handler->AddRef();
-  return S_OK;
 }
 
 HRESULT CMsxmlReader::Fail(HRESULT hr) noexcept {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/sax.h"
+#include "platform/xml_reader_base.h"
 #include "platform/win32/msxml_attributes.h"
 #include "platform/win32/msxml_stream_adapter.h"
 
@@ -73,16 +74,11 @@ class CMsxmlLexicalAdapter final : public ::ISAXLexicalHandler {
   CMsxmlReader& m_owner;
 };
 
-class CMsxmlReader final : public ISAXXMLReader {
+class CMsxmlReader final : public CXmlReaderBase {
  public:
   // Creates MSXML's reader (COM must be started on this thread) and sets it up.
   static HRESULT Create(ISAXXMLReader** out) noexcept;
 
-  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
-  std::uint32_t AddRef() noexcept override;
-  std::uint32_t Release() noexcept override;
-  HRESULT putContentHandler(ISAXContentHandler* handler) noexcept override;
-  HRESULT getContentHandler(ISAXContentHandler** handler) noexcept override;
   HRESULT parse(VARIANT source) noexcept override;
 
   // Called by the adapters. Each returns exactly S_OK to let MSXML go on, else a failure.
@@ -95,14 +91,11 @@ class CMsxmlReader final : public ISAXXMLReader {
 
  private:
   explicit CMsxmlReader(::ISAXXMLReader* msxml) noexcept;
-  ~CMsxmlReader();
+  ~CMsxmlReader() override;
   HRESULT Configure() noexcept;
   HRESULT Fail(HRESULT hr) noexcept;
 
-  std::atomic<std::uint32_t> m_refs{1};
   ::ISAXXMLReader* m_msxml;
-  ISAXContentHandler* m_handler = nullptr;
-  bool m_handlerTakesPieces = false;  // the handler answers IID_ISAXTextPieces
   bool m_parsing = false;
   HRESULT m_failure = S_OK;
   std::u16string m_text;  // character data not yet reported

@@ -1,0 +1,55 @@
+#include "platform/xml_reader_base.h"
+
+#include "platform/reader_count.h"
+
+namespace pemu {
+
+CXmlReaderBase::CXmlReaderBase() noexcept { reader_count::NoteCreated(); }
+
+CXmlReaderBase::~CXmlReaderBase() {
+  if (m_handler != nullptr) m_handler->Release();
+  reader_count::NoteDestroyed();
+}
+
+HRESULT CXmlReaderBase::QueryInterface(const IID& iid, void** out) noexcept {
+  if (out == nullptr) return E_POINTER;
+  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISAXXMLReader)) {
+    *out = static_cast<ISAXXMLReader*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+std::uint32_t CXmlReaderBase::AddRef() noexcept { return ++m_refs; }
+
+std::uint32_t CXmlReaderBase::Release() noexcept {
+  const std::uint32_t left = --m_refs;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT CXmlReaderBase::putContentHandler(ISAXContentHandler* handler) noexcept {
+  if (handler != nullptr) handler->AddRef();
+  ISAXContentHandler* old = m_handler;
+  m_handler = handler;
+  m_handlerTakesPieces = false;
+  void* pieces = nullptr;
+  if (handler != nullptr && handler->QueryInterface(IID_ISAXTextPieces, &pieces) == S_OK &&
+      pieces != nullptr) {
+    m_handlerTakesPieces = true;
+    static_cast<IUnknown*>(pieces)->Release();
+  }
+  if (old != nullptr) old->Release();
+  return S_OK;
+}
+
+HRESULT CXmlReaderBase::getContentHandler(ISAXContentHandler** handler) noexcept {
+  if (handler == nullptr) return E_POINTER;
+  *handler = m_handler;
+  if (m_handler != nullptr) m_handler->AddRef();
+  return S_OK;
+}
+
+}  // namespace pemu

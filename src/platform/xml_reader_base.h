@@ -1,0 +1,32 @@
+// What the readers of both builds share: the reference count, the live-reader count that
+// tests read, and the content handler, which is looked up at every event so that a change
+// made inside a callback applies from the next one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/sax.h"
+
+namespace pemu {
+
+class CXmlReaderBase : public ISAXXMLReader {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
+  std::uint32_t AddRef() noexcept override;
+  std::uint32_t Release() noexcept override;
+  HRESULT putContentHandler(ISAXContentHandler* handler) noexcept override;
+  HRESULT getContentHandler(ISAXContentHandler** handler) noexcept override;
+
+ protected:
+  CXmlReaderBase() noexcept;
+  virtual ~CXmlReaderBase();
+
+  ISAXContentHandler* m_handler = nullptr;
+  bool m_handlerTakesPieces = false;  // the handler answers IID_ISAXTextPieces
+
+ private:
+  std::atomic<std::uint32_t> m_refs{1};
+};
+
+}  // namespace pemu
