@@ -22,14 +22,8 @@
 namespace pemu {
 namespace {
 
-#ifdef _WIN32
-// Under Wine every connection costs far more; fewer queries still overlap on every thread.
-constexpr int kThreads = 32;
-constexpr int kQueriesPerThread = 10;
-#else
 constexpr int kThreads = 32;
 constexpr int kQueriesPerThread = 50;
-#endif
 
 TEST(ConcurrentQueries, ThreadsAskAtOnce) {
   test::ConcurrentAnswerServer server({test::ChunkedUpdateAnswer()});
