@@ -22,14 +22,8 @@
 namespace pemu {
 namespace {
 
-#ifdef _WIN32
-// Under Wine every connection costs far more; fewer queries still overlap on every thread.
-constexpr int kThreads = 32;
-constexpr int kQueriesPerThread = 10;
-#else
 constexpr int kThreads = 32;
 constexpr int kQueriesPerThread = 50;
-#endif
 
 TEST(ConcurrentQueries, ThreadsAskAtOnce) {
   test::ConcurrentAnswerServer server({test::ChunkedUpdateAnswer()});
@@ -47,8 +41,8 @@ TEST(ConcurrentQueries, ThreadsAskAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      const std::basic_string<PEMU_WCHAR> product(u"ABC-123", u"ABC-123" + 7);
-      const std::basic_string<PEMU_WCHAR> version(u"1.2.3", u"1.2.3" + 5);
+      const std::basic_string<PEMU_WCHAR> product = test::HostText(u"ABC-123");
+      const std::basic_string<PEMU_WCHAR> version = test::HostText(u"1.2.3");
       const APP_UPDATE_QUERY query{0, product.c_str(), version.c_str(), nullptr};
       // Start together, so the first proxies are built concurrently too.
       ++ready;

@@ -50,8 +50,8 @@ class FaultInjection : public ::testing::Test {
     const long readers = LiveXmlReaderCount();
     const long sockets = platform::LiveSocketCount();
     const long com = CoInitializeDepth();
-    const std::basic_string<PEMU_WCHAR> product(u"ABC-123", u"ABC-123" + 7);
-    const std::basic_string<PEMU_WCHAR> version(u"1.2.3", u"1.2.3" + 5);
+    const std::basic_string<PEMU_WCHAR> product = test::HostText(u"ABC-123");
+    const std::basic_string<PEMU_WCHAR> version = test::HostText(u"1.2.3");
     const APP_UPDATE_QUERY query{0, product.c_str(), version.c_str(), nullptr};
     unsigned char bytes[2] = {0xCC, 0xCC};
     const PEMU_HRESULT hr = IsApplicationUpdateAvailable(&query, bytes);

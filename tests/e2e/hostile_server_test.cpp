@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/bstr.h"
@@ -31,6 +32,9 @@ using test::Root;
 
 const std::u16string kInternetSettings =
     u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+// Host strings as the public header types them.
+std::basic_string<PEMU_WCHAR> HostText(std::u16string_view text) { return {text.begin(), text.end()}; }
 
 struct HostileCase {
   std::string name;
@@ -203,8 +207,8 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   const long readers = LiveXmlReaderCount();
   const long com = CoInitializeDepth();
   const long sockets = platform::LiveSocketCount();
-  const std::basic_string<PEMU_WCHAR> product(u"ABC-123", u"ABC-123" + 7);
-  const std::basic_string<PEMU_WCHAR> version(u"1.2.3", u"1.2.3" + 5);
+  const std::basic_string<PEMU_WCHAR> product = HostText(u"ABC-123");
+  const std::basic_string<PEMU_WCHAR> version = HostText(u"1.2.3");
   const APP_UPDATE_QUERY query{0, product.c_str(), version.c_str(), nullptr};
   unsigned char bytes[2] = {0xCC, 0xCC};
   const auto started = std::chrono::steady_clock::now();

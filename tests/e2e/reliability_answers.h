@@ -1,9 +1,15 @@
-// Answers shared by the fault-injection and load tests of the export.
+// Answers and host strings shared by the fault-injection and load tests of the export.
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "pemuutil.h"
 
 namespace pemu::test {
+
+// Host strings as the public header types them.
+inline std::basic_string<PEMU_WCHAR> HostText(std::u16string_view text) { return {text.begin(), text.end()}; }
 
 // A full answer: Available true, all three strings, in a chunked body.
 inline std::string ChunkedUpdateAnswer() {
