@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/posix/utf16_from_utf8.h"
+#include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
