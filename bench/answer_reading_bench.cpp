@@ -11,9 +11,9 @@
 #include "platform/com.h"
 #include "platform/sax.h"
 #include "service/service_addresses.h"
-#include "service/service_contract.h"
 #include "service/service_records.h"
-#include "service/soap_root_handler.h"
+#include "support/answer_handler.h"
+#include "support/memory_stream.h"
 
 namespace {
 
@@ -50,45 +50,6 @@ std::string ManyHeaderEntries(int count) {
   return h + "</soap:Header>";
 }
 
-class CMemoryStream final : public ISequentialStream {
- public:
-  explicit CMemoryStream(const std::string& bytes) : m_bytes(bytes) {}
-  HRESULT QueryInterface(const IID& iid, void** out) noexcept override {
-    if (!IsEqualGUID(iid, IID_ISequentialStream) && !IsEqualGUID(iid, IID_IUnknown))
-      return E_NOINTERFACE;
-    *out = static_cast<ISequentialStream*>(this);
-    return S_OK;
-  }
-  std::uint32_t AddRef() noexcept override { return 1; }
-  std::uint32_t Release() noexcept override { return 1; }
-  HRESULT Read(void* buffer, std::uint32_t size, std::uint32_t* read) noexcept override {
-    std::size_t n = m_bytes.size() - m_position;
-    if (n > size) n = size;
-    std::memcpy(buffer, m_bytes.data() + m_position, n);
-    m_position += n;
-    *read = static_cast<std::uint32_t>(n);
-    return S_OK;
-  }
-  HRESULT Write(const void*, std::uint32_t, std::uint32_t*) noexcept override { return E_NOTIMPL; }
-
- private:
-  const std::string& m_bytes;
-  std::size_t m_position = 0;
-};
-
-class CAnswerHandler final : public CSoapRootHandler {
- public:
-  const SOAP_MAP* const* GetFunctionMap() noexcept override { return g_OperationTable; }
-  const SOAP_MAP* const* GetHeaderMap() noexcept override { return g_HeaderTable; }
-  const char16_t* GetNamespaceUri() noexcept override { return SERVICE_NAMESPACE_W; }
-  const char* GetServiceName() noexcept override { return nullptr; }
-  const char* GetNamespaceUriA() noexcept override { return SERVICE_NAMESPACE_A; }
-  HRESULT CallFunction(void*, const char16_t*, int, std::size_t) noexcept override {
-    return E_NOTIMPL;
-  }
-  void* GetHeaderValue() noexcept override { return this; }
-};
-
 void ReadWithHandler(benchmark::State& state, const std::string& document) {
   CoInitialize(nullptr);
   void* raw = nullptr;
@@ -98,16 +59,11 @@ void ReadWithHandler(benchmark::State& state, const std::string& document) {
     return;
   }
   auto* reader = static_cast<ISAXXMLReader*>(raw);
-  CAnswerHandler handler;
-  handler.SetClient(true);
-  handler.SetReader(reader);
+  test::CAnswerHandler handler;
   for (auto _ : state) {
     GetProductUpdateParams params{};
-    handler.SetParamsPointer(&params);
-    reader->putContentHandler(&handler);
-    handler.PushInitialState(OPERATION_GET_PRODUCT_UPDATE, &handler,
-                             TableEntry(g_HeaderTable, OPERATION_GET_PRODUCT_UPDATE));
-    CMemoryStream stream(document);
+    handler.StartAnswer(reader, params);
+    test::CMemoryStream stream(document.data(), document.size());
     if (handler.ParseAnswer(&stream) != S_OK || !params.GetProductUpdateResult.Available) {
       state.SkipWithError("the answer did not read");
       break;

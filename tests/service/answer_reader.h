@@ -7,28 +7,17 @@
 #include <string_view>
 
 #include "platform/sax.h"
-#include "service/service_addresses.h"
-#include "service/service_contract.h"
 #include "service/service_records.h"
-#include "service/soap_root_handler.h"
+#include "support/answer_handler.h"
 #include "support/byte_stream.h"
 
 namespace pemu::test {
 
-class CAnswerReader final : public CSoapRootHandler {
+class CAnswerReader final : public CAnswerHandler {
  public:
   int faultReports = 0;
   int lastFaultClass = 0;
 
-  const SOAP_MAP* const* GetFunctionMap() noexcept override { return g_OperationTable; }
-  const SOAP_MAP* const* GetHeaderMap() noexcept override { return g_HeaderTable; }
-  const char16_t* GetNamespaceUri() noexcept override { return SERVICE_NAMESPACE_W; }
-  const char* GetServiceName() noexcept override { return nullptr; }
-  const char* GetNamespaceUriA() noexcept override { return SERVICE_NAMESPACE_A; }
-  HRESULT CallFunction(void*, const char16_t*, int, std::size_t) noexcept override {
-    return E_NOTIMPL;
-  }
-  void* GetHeaderValue() noexcept override { return this; }
   HRESULT ReportFault(int faultClass, const char16_t* detail, int detailLength) noexcept override {
     ++faultReports;
     lastFaultClass = faultClass;
@@ -48,14 +37,7 @@ class CAnswerReader final : public CSoapRootHandler {
 inline HRESULT CAnswerReader::Read(ISAXXMLReader* reader, std::string_view document,
                             std::uint32_t readSize, GetProductUpdateParams& params) {
   std::memset(&params, 0, sizeof params);
-  SetClient(true);
-  SetReader(reader);
-  HRESULT hr = reader->putContentHandler(this);
-  if (Succeeded(hr)) {
-    SetParamsPointer(&params);
-    hr = PushInitialState(OPERATION_GET_PRODUCT_UPDATE, GetHeaderValue(),
-                          TableEntry(g_HeaderTable, OPERATION_GET_PRODUCT_UPDATE));
-  }
+  HRESULT hr = StartAnswer(reader, params);
   if (Succeeded(hr)) {
     ReleaseOutputValues();
     CByteStream stream(document, readSize);

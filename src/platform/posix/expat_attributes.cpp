@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/posix/utf16_from_utf8.h"
+#include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
@@ -78,13 +78,6 @@ bool CExpatAttributes::Ready() noexcept {
   return true;
 }
 
-bool CExpatAttributes::Equals(Span s, const char16_t* text, int length) const noexcept {
-  if (length < 0 || static_cast<std::size_t>(length) != s.length) return false;
-  if (s.length == 0) return true;
-  return text != nullptr &&
-         std::memcmp(m_text.data() + s.offset, text, s.length * sizeof(char16_t)) == 0;
-}
-
 void CExpatAttributes::Out(Span s, const char16_t** text, int* length) const noexcept {
   *text = s.length == 0 ? kEmpty : m_text.data() + s.offset;
   *length = static_cast<int>(s.length);
@@ -118,48 +111,19 @@ HRESULT CExpatAttributes::getIndexFromName(const char16_t* uri, int uriLength,
                                            int* index) noexcept {
   if (index == nullptr) return E_POINTER;
   if (!Ready()) return E_OUTOFMEMORY;
-  for (std::size_t i = 0; i < m_entries.size(); ++i) {
-    if (Equals(m_entries[i].uri, uri, uriLength) &&
-        Equals(m_entries[i].local, localName, localNameLength)) {
-      *index = static_cast<int>(i);
-      return S_OK;
-    }
-  }
-  *index = -1;
-  return E_INVALIDARG;
+  return FindIndex(static_cast<int>(m_entries.size()), index, [&](int i) {
+    const Entry& e = m_entries[static_cast<std::size_t>(i)];
+    return Equals(e.uri, uri, uriLength) && Equals(e.local, localName, localNameLength);
+  });
 }
 
 HRESULT CExpatAttributes::getIndexFromQName(const char16_t* qname, int qnameLength,
                                             int* index) noexcept {
   if (index == nullptr) return E_POINTER;
   if (!Ready()) return E_OUTOFMEMORY;
-  for (std::size_t i = 0; i < m_entries.size(); ++i) {
-    if (Equals(m_entries[i].qname, qname, qnameLength)) {
-      *index = static_cast<int>(i);
-      return S_OK;
-    }
-  }
-  *index = -1;
-  return E_INVALIDARG;
-}
-
-HRESULT CExpatAttributes::getValueFromName(const char16_t* uri, int uriLength,
-                                           const char16_t* localName, int localNameLength,
-                                           const char16_t** value, int* valueLength) noexcept {
-  if (value == nullptr || valueLength == nullptr) return E_POINTER;
-  int index = -1;
-  const HRESULT hr = getIndexFromName(uri, uriLength, localName, localNameLength, &index);
-  if (Failed(hr)) return hr;
-  return getValue(index, value, valueLength);
-}
-
-HRESULT CExpatAttributes::getValueFromQName(const char16_t* qname, int qnameLength,
-                                            const char16_t** value, int* valueLength) noexcept {
-  if (value == nullptr || valueLength == nullptr) return E_POINTER;
-  int index = -1;
-  const HRESULT hr = getIndexFromQName(qname, qnameLength, &index);
-  if (Failed(hr)) return hr;
-  return getValue(index, value, valueLength);
+  return FindIndex(static_cast<int>(m_entries.size()), index, [&](int i) {
+    return Equals(m_entries[static_cast<std::size_t>(i)].qname, qname, qnameLength);
+  });
 }
 
 }  // namespace pemu

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/sax.h"
+#include "platform/sax_attributes.h"
 
 namespace pemu {
 
-class CExpatAttributes final : public ISAXAttributes {
+class CExpatAttributes final : public CSaxAttributesBase {
  public:
   // Takes expat's name/value pairs (names as "uri\1local\1prefix"), valid for the length
   // of one callback. They are converted on the first look-up, so a handler that never looks
@@ -27,11 +27,6 @@ class CExpatAttributes final : public ISAXAttributes {
   HRESULT getIndexFromName(const char16_t* uri, int uriLength, const char16_t* localName,
                            int localNameLength, int* index) noexcept override;
   HRESULT getIndexFromQName(const char16_t* qname, int qnameLength, int* index) noexcept override;
-  HRESULT getValueFromName(const char16_t* uri, int uriLength, const char16_t* localName,
-                           int localNameLength, const char16_t** value,
-                           int* valueLength) noexcept override;
-  HRESULT getValueFromQName(const char16_t* qname, int qnameLength, const char16_t** value,
-                            int* valueLength) noexcept override;
 
  private:
   struct Span {
@@ -43,7 +38,9 @@ class CExpatAttributes final : public ISAXAttributes {
   };
   // Converts the pairs once; false when memory is exhausted.
   bool Ready() noexcept;
-  bool Equals(Span s, const char16_t* text, int length) const noexcept;
+  bool Equals(Span s, const char16_t* text, int length) const noexcept {
+    return SameName(m_text.data() + s.offset, s.length, text, length);
+  }
   void Out(Span s, const char16_t** text, int* length) const noexcept;
 
   const char** m_pairs = nullptr;

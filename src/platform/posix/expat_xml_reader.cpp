@@ -7,7 +7,7 @@
 #include <new>
 
 #include "platform/alloc_hook.h"
-#include "platform/posix/utf16_from_utf8.h"
+#include "platform/utf_text.h"
 
 namespace pemu {
 namespace {

@@ -2,18 +2,9 @@
 
 #include <cstdint>
 
+#include "platform/utf_text.h"
+
 namespace pemu::posix {
-namespace {
-void Append(std::u16string& out, std::uint32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-}  // namespace
 
 bool Utf8ToUtf16(const unsigned char* data, std::size_t size, std::u16string& out, bool strict) {
   out.clear();
@@ -45,7 +36,8 @@ bool Utf8ToUtf16(const unsigned char* data, std::size_t size, std::u16string& ou
       ++i;
       continue;
     }
-    Append(out, cp);
+    char16_t units[2];
+    out.append(units, EncodeUtf16(cp, units));
     i += n;
   }
   return true;
@@ -63,21 +55,8 @@ bool Utf16ToUtf8(std::u16string_view text, std::string& out) {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       return false;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(cp, bytes));
   }
   return true;
 }

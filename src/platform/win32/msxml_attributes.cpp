@@ -1,7 +1,5 @@
 #include "platform/win32/msxml_attributes.h"
 
-#include <cstring>
-
 namespace pemu {
 namespace {
 
@@ -11,12 +9,13 @@ const char16_t* Units(const wchar_t* text, int length) noexcept {
   return text == nullptr || length <= 0 ? kEmpty : reinterpret_cast<const char16_t*>(text);
 }
 
-bool Same(const wchar_t* a, int aLength, const char16_t* b, int bLength) noexcept {
-  if (aLength < 0) aLength = 0;
-  if (aLength != bLength) return false;
-  return aLength == 0 ||
-         (a != nullptr && b != nullptr &&
-          std::memcmp(a, b, static_cast<std::size_t>(aLength) * sizeof(char16_t)) == 0);
+// MSXML's text is wchar_t, which on Windows is the same UTF-16 unit as char16_t.
+const char16_t* AsUnits(const wchar_t* text) noexcept {
+  return reinterpret_cast<const char16_t*>(text);
+}
+
+std::size_t Count(int length) noexcept {
+  return length < 0 ? 0 : static_cast<std::size_t>(length);
 }
 
 }  // namespace
@@ -59,18 +58,15 @@ HRESULT CMsxmlAttributes::getIndexFromName(const char16_t* uri, int uriLength,
   *index = -1;
   int count = 0;
   if (Failed(getLength(&count))) return E_INVALIDARG;
-  for (int i = 0; i < count; ++i) {
+  return FindIndex(count, index, [&](int i) {
     const wchar_t* u = nullptr;
     const wchar_t* l = nullptr;
     const wchar_t* q = nullptr;
     int un = 0, ln = 0, qn = 0;
-    if (Failed(m_attributes->getName(i, &u, &un, &l, &ln, &q, &qn))) continue;
-    if (Same(u, un, uri, uriLength) && Same(l, ln, localName, localNameLength)) {
-      *index = i;
-      return S_OK;
-    }
-  }
-  return E_INVALIDARG;
+    if (Failed(m_attributes->getName(i, &u, &un, &l, &ln, &q, &qn))) return false;
+    return SameName(AsUnits(u), Count(un), uri, uriLength) &&
+           SameName(AsUnits(l), Count(ln), localName, localNameLength);
+  });
 }
 
 HRESULT CMsxmlAttributes::getIndexFromQName(const char16_t* qname, int qnameLength,
@@ -79,35 +75,12 @@ HRESULT CMsxmlAttributes::getIndexFromQName(const char16_t* qname, int qnameLeng
   *index = -1;
   int count = 0;
   if (Failed(getLength(&count))) return E_INVALIDARG;
-  for (int i = 0; i < count; ++i) {
+  return FindIndex(count, index, [&](int i) {
     const wchar_t* q = nullptr;
     int qn = 0;
-    if (Failed(m_attributes->getQName(i, &q, &qn))) continue;
-    if (Same(q, qn, qname, qnameLength)) {
-      *index = i;
-      return S_OK;
-    }
-  }
-  return E_INVALIDARG;
-}
-
-HRESULT CMsxmlAttributes::getValueFromName(const char16_t* uri, int uriLength,
-                                           const char16_t* localName, int localNameLength,
-                                           const char16_t** value, int* valueLength) noexcept {
-  if (value == nullptr || valueLength == nullptr) return E_POINTER;
-  int index = -1;
-  const HRESULT hr = getIndexFromName(uri, uriLength, localName, localNameLength, &index);
-  if (Failed(hr)) return hr;
-  return getValue(index, value, valueLength);
-}
-
-HRESULT CMsxmlAttributes::getValueFromQName(const char16_t* qname, int qnameLength,
-                                            const char16_t** value, int* valueLength) noexcept {
-  if (value == nullptr || valueLength == nullptr) return E_POINTER;
-  int index = -1;
-  const HRESULT hr = getIndexFromQName(qname, qnameLength, &index);
-  if (Failed(hr)) return hr;
-  return getValue(index, value, valueLength);
+    if (Failed(m_attributes->getQName(i, &q, &qn))) return false;
+    return SameName(AsUnits(q), Count(qn), qname, qnameLength);
+  });
 }
 
 }  // namespace pemu

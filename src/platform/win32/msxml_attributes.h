@@ -6,11 +6,11 @@
 #include <windows.h>
 #include <msxml2.h>
 
-#include "platform/sax.h"
+#include "platform/sax_attributes.h"
 
 namespace pemu {
 
-class CMsxmlAttributes final : public ISAXAttributes {
+class CMsxmlAttributes final : public CSaxAttributesBase {
  public:
   void Attach(::ISAXAttributes* attributes) noexcept { m_attributes = attributes; }
 
@@ -20,11 +20,6 @@ class CMsxmlAttributes final : public ISAXAttributes {
   HRESULT getIndexFromName(const char16_t* uri, int uriLength, const char16_t* localName,
                            int localNameLength, int* index) noexcept override;
   HRESULT getIndexFromQName(const char16_t* qname, int qnameLength, int* index) noexcept override;
-  HRESULT getValueFromName(const char16_t* uri, int uriLength, const char16_t* localName,
-                           int localNameLength, const char16_t** value,
-                           int* valueLength) noexcept override;
-  HRESULT getValueFromQName(const char16_t* qname, int qnameLength, const char16_t** value,
-                            int* valueLength) noexcept override;
 
  private:
   ::ISAXAttributes* m_attributes = nullptr;

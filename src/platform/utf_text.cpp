@@ -1,6 +1,4 @@
-#include "platform/posix/utf16_from_utf8.h"
-
-#include <cstdint>
+#include "platform/utf_text.h"
 
 namespace pemu {
 
@@ -49,13 +47,7 @@ std::size_t ConvertUtf8ToUtf16(char16_t* out, const char* text, std::size_t leng
     }
     for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (s[k] & 0x3F);
     s += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      *dst++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-      *dst++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      *dst++ = static_cast<char16_t>(cp);
-    }
+    dst += EncodeUtf16(cp, dst);
   }
   return static_cast<std::size_t>(dst - out);
 }

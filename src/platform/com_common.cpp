@@ -1,0 +1,37 @@
+#include "platform/com_common.h"
+
+namespace pemu {
+namespace {
+thread_local long tDepth = 0;
+// The reader does not take part in aggregation (CLASS_E_NOAGGREGATION).
+constexpr HRESULT kClassNoAggregation = static_cast<HRESULT>(0x80040110);
+}  // namespace
+
+long CoInitializeDepth() noexcept { return tDepth; }
+
+namespace com_common {
+
+void CountInitialize() noexcept { ++tDepth; }
+
+void CountUninitialize() noexcept {
+  if (tDepth > 0) --tDepth;
+}
+
+HRESULT CreateReader(const CLSID& clsid, IUnknown* outer, std::uint32_t context, const IID& iid,
+                     void** out, HRESULT (*create)(ISAXXMLReader**) noexcept) noexcept {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (!IsEqualGUID(clsid, CLSID_SAXXMLReader60) || (context & CLSCTX_INPROC_SERVER) == 0)
+    return REGDB_E_CLASSNOTREG;
+  if (outer != nullptr) return kClassNoAggregation;
+  if (!IsEqualGUID(iid, IID_ISAXXMLReader) && !IsEqualGUID(iid, IID_IUnknown))
+    return E_NOINTERFACE;
+  ISAXXMLReader* reader = nullptr;
+  const HRESULT hr = create(&reader);
+  if (Failed(hr)) return hr;
+  *out = reader;
+  return S_OK;
+}
+
+}  // namespace com_common
+}  // namespace pemu

@@ -1,0 +1,22 @@
+// What both COM backends share: the per-thread start-up count the core can ask for, and
+// the checks on a creation request before the backend makes its own reader.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com.h"
+#include "platform/sax.h"
+
+namespace pemu::com_common {
+
+// Counts one successful CoInitialize, and undoes one (never below zero), on this thread.
+void CountInitialize() noexcept;
+void CountUninitialize() noexcept;
+
+// CoCreateInstance for the one class the core creates: checks the request as the platform
+// does (REGDB_E_CLASSNOTREG, CLASS_E_NOAGGREGATION, E_NOINTERFACE) and then lets `create`
+// make the reader.
+HRESULT CreateReader(const CLSID& clsid, IUnknown* outer, std::uint32_t context, const IID& iid,
+                     void** out, HRESULT (*create)(ISAXXMLReader**) noexcept) noexcept;
+
+}  // namespace pemu::com_common
