@@ -1,7 +1,6 @@
 // BSD sockets with non-blocking descriptors and poll(): every wait is bounded.
 #include "platform/socket.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -47,9 +46,10 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
   addrinfo* found = nullptr;
   if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return kNoSocket;
   const addrinfo* first = found;
-  int fd = ::socket(first->ai_family, first->ai_socktype | SOCK_CLOEXEC, first->ai_protocol);
+  // Non-blocking from the start, so every wait below is a bounded poll.
+  int fd = ::socket(first->ai_family, first->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                    first->ai_protocol);
   bool ok = fd >= 0;
-  if (ok) ok = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
   if (ok && ::connect(fd, first->ai_addr, first->ai_addrlen) != 0) {
     ok = errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeoutMs) == 1;
     int error = 0;
@@ -72,15 +72,18 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
   *sent = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const int fd = static_cast<int>(socket);
+  // A connection usually has room, so the send is tried first and the wait is only for a
+  // full send buffer.
   for (;;) {
-    const int w = WaitFor(fd, POLLOUT, timeoutMs);
-    if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
     const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
     if (n >= 0) {
       *sent = static_cast<std::size_t>(n);
       return SocketIo::kDone;
     }
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
+    const int w = WaitFor(fd, POLLOUT, timeoutMs);
+    if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
   }
 }
 
