@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@
 #include "support/scripted_server.h"
 #include "support/silent_listener.h"
 #include "support/utf16.h"
+
+#if defined(PEMU_QUERY_PROGRAM)
+#include <cstdio>
+
+#include "pemu-service/service_process.h"
+#endif
 
 namespace pemu {
 namespace {
@@ -168,6 +175,37 @@ std::vector<std::string> CaseNames() {
   return names;
 }
 
+// The case's server, started, with the user's proxy server setting pointed at it.
+struct CaseServer {
+  std::unique_ptr<test::ScriptedServer> scripted;
+  std::unique_ptr<test::SilentListener> silent;
+  void Stop() {
+    if (scripted) scripted->Stop();
+  }
+};
+
+bool StartCaseServer(const HostileCase& c, test::ScopedRegistry& registry, CaseServer* server) {
+  std::uint16_t port = 0;
+  if (c.server == "scripted") {
+    server->scripted = std::make_unique<test::ScriptedServer>(c.scripts);
+    port = server->scripted->Port();
+  } else if (c.server == "silent") {
+    server->silent = std::make_unique<test::SilentListener>();
+    port = server->silent->Port();
+  } else if (c.server == "none") {
+    port = test::ClosedPort();
+  } else {
+    ADD_FAILURE() << "unknown server kind " << c.server;
+    return false;
+  }
+  if (port == 0) return false;
+  std::string proxy = c.proxy;
+  const std::size_t at = proxy.find("{port}");
+  if (at != std::string::npos) proxy.replace(at, 6, std::to_string(port));
+  registry.SetString(Root::CurrentUser, kInternetSettings, u"ProxyServer", test::U16(proxy));
+  return true;
+}
+
 class HostileServer : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
@@ -183,25 +221,8 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   if (c.only == "win32") GTEST_SKIP() << "a case for the win32 build";
 #endif
   test::ScopedRegistry registry;
-  std::unique_ptr<test::ScriptedServer> server;
-  std::unique_ptr<test::SilentListener> silent;
-  std::uint16_t port = 0;
-  if (c.server == "scripted") {
-    server = std::make_unique<test::ScriptedServer>(c.scripts);
-    port = server->Port();
-  } else if (c.server == "silent") {
-    silent = std::make_unique<test::SilentListener>();
-    port = silent->Port();
-  } else if (c.server == "none") {
-    port = test::ClosedPort();
-  } else {
-    FAIL() << "unknown server kind " << c.server;
-  }
-  ASSERT_NE(port, 0);
-  std::string proxy = c.proxy;
-  const std::size_t at = proxy.find("{port}");
-  if (at != std::string::npos) proxy.replace(at, 6, std::to_string(port));
-  registry.SetString(Root::CurrentUser, kInternetSettings, u"ProxyServer", test::U16(proxy));
+  CaseServer server;
+  ASSERT_TRUE(StartCaseServer(c, registry, &server));
 
   const long bstrs = LiveBstrCount();
   const long readers = LiveXmlReaderCount();
@@ -215,7 +236,7 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   const PEMU_HRESULT hr = IsApplicationUpdateAvailable(&query, bytes);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (server) server->Stop();
+  server.Stop();
 
   EXPECT_EQ(static_cast<std::uint32_t>(hr), c.hr) << std::hex << static_cast<std::uint32_t>(hr);
   EXPECT_EQ(bytes[0], c.byte);
@@ -230,6 +251,41 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, ::testing::ValuesIn(CaseNames()),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+
+#if defined(PEMU_QUERY_PROGRAM)
+// The same cases as a user meets them: pemu-query, a separate process reading the proxy
+// server setting from its registry file, must end as the export does, and within the bounds.
+class HostileServerThroughPemuQuery : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HostileServerThroughPemuQuery, EndsWithTheExpectedAnswer) {
+  const HostileCase c = LoadCase(std::filesystem::path("hostile_cases") / (GetParam() + ".case"));
+  if (c.only == "win32") GTEST_SKIP() << "a case for the win32 build";
+  test::ScopedRegistry registry;
+  CaseServer server;
+  ASSERT_TRUE(StartCaseServer(c, registry, &server));
+  const auto started = std::chrono::steady_clock::now();
+  const test::PROGRAM_RUN run =
+      test::RunProgram(PEMU_QUERY_PROGRAM, {"--product", "ABC-123", "--version", "1.2.3"},
+                       static_cast<int>((c.maxSeconds + 10) * 1000));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  server.Stop();
+  if (c.hr == 0) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.byte != 0 ? "available\n" : "not available\n");
+  } else {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X ", static_cast<unsigned>(c.hr));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(code, 0), 0u) << run.err;
+  }
+  EXPECT_LE(seconds, c.maxSeconds + 1) << "pemu-query waited longer than its bounds allow";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileServerThroughPemuQuery, ::testing::ValuesIn(CaseNames()),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+#endif
 
 // An empty list would instantiate nothing and pass silently.
 TEST(HostileServerCases, ArePresent) { EXPECT_FALSE(CaseNames().empty()) << "no hostile_cases/*.case"; }
