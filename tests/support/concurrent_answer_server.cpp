@@ -1,93 +1,32 @@
 #include "support/concurrent_answer_server.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "support/loopback_socket.h"
 
 #include <cstddef>
 
 namespace pemu::test {
 namespace {
 
-#ifdef _WIN32
-using Native = SOCKET;
-const Native kBad = INVALID_SOCKET;
-void CloseNative(Native s) { ::closesocket(s); }
-bool Readable(Native s, int ms) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(s, &set);
-  timeval limit{ms / 1000, (ms % 1000) * 1000};
-  return ::select(0, &set, nullptr, nullptr, &limit) > 0;
-}
-constexpr int kSendFlags = 0;
-#else
-using Native = int;
-const Native kBad = -1;
-void CloseNative(Native s) { ::close(s); }
-bool Readable(Native s, int ms) {
-  pollfd p{s, POLLIN, 0};
-  return ::poll(&p, 1, ms) > 0;
-}
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#endif
-
-Native N(std::uintptr_t s) { return static_cast<Native>(s); }
+using namespace loopback;
 
 constexpr int kPollMs = 20;
 constexpr int kIdleLimitMs = 20000;
-
-// The Content-Length a request head announces, or 0.
-std::size_t DeclaredLength(const std::string& head) {
-  std::string lower;
-  for (char c : head) lower.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
-  const std::size_t at = lower.find("\r\ncontent-length:");
-  if (at == std::string::npos) return 0;
-  std::size_t i = at + 17, value = 0;
-  while (i < lower.size() && lower[i] == ' ') ++i;
-  while (i < lower.size() && lower[i] >= '0' && lower[i] <= '9') value = value * 10 + (lower[i++] - '0');
-  return value;
-}
 
 }  // namespace
 
 ConcurrentAnswerServer::ConcurrentAnswerServer(std::vector<std::string> answers)
     : answers_(std::move(answers)) {
-#ifdef _WIN32
-  WSADATA data;
-  ::WSAStartup(MAKEWORD(2, 2), &data);
-#endif
-  Native s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (s == kBad || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(s, SOMAXCONN) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    if (s != kBad) CloseNative(s);
-    listener_ = static_cast<std::uintptr_t>(kBad);
-    return;
-  }
+  StartSocketLayer();
+  const Native s = BindFree(&port_, SOMAXCONN);
   listener_ = static_cast<std::uintptr_t>(s);
-  port_ = ntohs(address.sin_port);
+  if (s == kBad) return;
   acceptor_ = std::thread([this] { Accept(); });
 }
 
 ConcurrentAnswerServer::~ConcurrentAnswerServer() {
   Stop();
   if (N(listener_) != kBad) CloseNative(N(listener_));
-#ifdef _WIN32
-  ::WSACleanup();
-#endif
+  StopSocketLayer();
 }
 
 void ConcurrentAnswerServer::Stop() {
