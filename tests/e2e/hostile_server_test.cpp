@@ -22,6 +22,7 @@
 #include "platform/com.h"
 #include "platform/socket.h"
 #include "support/registry_fixture.h"
+#include "support/case_text.h"
 #include "support/scripted_server.h"
 #include "support/silent_listener.h"
 #include "support/utf16.h"
@@ -56,53 +57,11 @@ struct HostileCase {
   std::string only;  // posix | win32: the case runs on that build alone
 };
 
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out.push_back(text[i]);
-      continue;
-    }
-    const char c = text[++i];
-    if (c == 'r') out.push_back('\r');
-    else if (c == 'n') out.push_back('\n');
-    else if (c == 't') out.push_back('\t');
-    else if (c == 'x' && i + 2 < text.size()) {
-      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else out.push_back(c);
-  }
-  return out;
-}
-
-// Lines up to ">>", each ending in CR LF unless it ends in a lone "\".
-std::string ReadBlock(std::istream& in) {
-  std::string out, line;
-  while (std::getline(in, line) && line != ">>") {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.back() == '\\' && (line.size() < 2 || line[line.size() - 2] != '\\')) {
-      out += Unescape(line.substr(0, line.size() - 1));
-    } else {
-      out += Unescape(line) + "\r\n";
-    }
-  }
-  return out;
-}
-
-// "TEXT" or "<<" and a block; a trailing lone backslash only marks where a value ends.
-std::string Value(std::istream& in, const std::string& rest) {
-  if (rest == "<<") return ReadBlock(in);
-  if (!rest.empty() && rest.back() == '\\' && (rest.size() < 2 || rest[rest.size() - 2] != '\\')) {
-    return Unescape(rest.substr(0, rest.size() - 1));
-  }
-  return Unescape(rest);
-}
-
 // "N TEXT": TEXT (escapes allowed) N times.
 std::string Repeated(const std::string& rest) {
   const std::size_t space = rest.find(' ');
   const std::size_t count = std::stoul(rest.substr(0, space));
-  const std::string unit = Unescape(rest.substr(space + 1));
+  const std::string unit = test::CaseUnescape(rest.substr(space + 1));
   std::string out;
   out.reserve(count * unit.size());
   for (std::size_t i = 0; i < count; ++i) out += unit;
@@ -139,10 +98,10 @@ HostileCase LoadCase(const std::filesystem::path& file) {
     else if (key == "connection") c.scripts.emplace_back();
     else if (key == "read") script().push_back(test::ReadRequest());
     else if (key == "pieces") { std::istringstream s(rest); s >> piece >> delay; }
-    else if (key == "send") { script().push_back(test::Send(Value(in, rest), piece, delay)); piece = 0; delay = 0; }
-    else if (key == "more") lastSend() += Value(in, rest);
+    else if (key == "send") { script().push_back(test::Send(test::CaseValue(in, rest), piece, delay)); piece = 0; delay = 0; }
+    else if (key == "more") lastSend() += test::CaseValue(in, rest);
     else if (key == "more-repeat") lastSend() += Repeated(rest);
-    else if (key == "body") c.body += Value(in, rest);
+    else if (key == "body") c.body += test::CaseValue(in, rest);
     else if (key == "body-repeat") c.body += Repeated(rest);
     else if (key == "answer") {
       // A well-framed answer carrying the document built so far.

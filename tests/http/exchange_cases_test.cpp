@@ -13,6 +13,7 @@
 
 #include "http/http_client.h"
 #include "support/routed_socket.h"
+#include "support/case_text.h"
 #include "support/scripted_server.h"
 #include "support/utf16.h"
 
@@ -48,49 +49,6 @@ struct ExchangeCase {
   int connections = -1;
 };
 
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out.push_back(text[i]);
-      continue;
-    }
-    const char c = text[++i];
-    if (c == 'r') out.push_back('\r');
-    else if (c == 'n') out.push_back('\n');
-    else if (c == 't') out.push_back('\t');
-    else if (c == 'x' && i + 2 < text.size() + 0) {
-      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else out.push_back(c);
-  }
-  return out;
-}
-
-// Lines up to ">>": each ends in CR LF unless it ends in a lone "\".
-std::string ReadBlock(std::istream& in) {
-  std::string out;
-  std::string line;
-  while (std::getline(in, line) && line != ">>") {
-    if (!line.empty() && line.back() == '\\' && (line.size() < 2 || line[line.size() - 2] != '\\')) {
-      out += Unescape(line.substr(0, line.size() - 1));
-    } else {
-      out += Unescape(line) + "\r\n";
-    }
-  }
-  return out;
-}
-
-// "key rest" or "key <<" followed by a block.
-std::string Value(std::istream& in, const std::string& rest) {
-  if (rest == "<<") return ReadBlock(in);
-  // A trailing lone "\" only marks where the value ends.
-  if (!rest.empty() && rest.back() == '\\' && (rest.size() < 2 || rest[rest.size() - 2] != '\\')) {
-    return Unescape(rest.substr(0, rest.size() - 1));
-  }
-  return Unescape(rest);
-}
-
 ExchangeCase LoadCase(const std::filesystem::path& file) {
   ExchangeCase c;
   c.name = file.stem().string();
@@ -106,9 +64,9 @@ ExchangeCase LoadCase(const std::filesystem::path& file) {
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     if (key == "url") c.url = rest;
     else if (key == "method") c.method = rest;
-    else if (key == "content-type") { c.hasContentType = rest != "none"; c.contentType = rest == "none" ? "" : Unescape(rest); }
-    else if (key == "extra-headers") { c.hasExtraHeaders = true; c.extraHeaders = Value(in, rest); }
-    else if (key == "body") c.body = Value(in, rest);
+    else if (key == "content-type") { c.hasContentType = rest != "none"; c.contentType = rest == "none" ? "" : test::CaseUnescape(rest); }
+    else if (key == "extra-headers") { c.hasExtraHeaders = true; c.extraHeaders = test::CaseValue(in, rest); }
+    else if (key == "body") c.body = test::CaseValue(in, rest);
     else if (key == "body-fill") {
       std::istringstream s(rest);
       std::size_t n = 0;
@@ -125,12 +83,12 @@ ExchangeCase LoadCase(const std::filesystem::path& file) {
     else if (key == "connection") c.scripts.emplace_back();
     else if (key == "read") c.scripts.back().push_back(test::ReadRequest());
     else if (key == "pieces") { std::istringstream s(rest); s >> piece >> delay; }
-    else if (key == "send") { c.scripts.back().push_back(test::Send(Value(in, rest), piece, delay)); piece = 0; delay = 0; }
+    else if (key == "send") { c.scripts.back().push_back(test::Send(test::CaseValue(in, rest), piece, delay)); piece = 0; delay = 0; }
     else if (key == "sleep") c.scripts.back().push_back(test::Sleep(std::stoi(rest)));
     else if (key == "close") c.scripts.back().push_back(test::Close());
     else if (key == "reset") c.scripts.back().push_back(test::Reset());
     else if (key == "stall") c.scripts.back().push_back(test::Stall());
-    else if (key == "expect-head") c.expectHeads.push_back(Value(in, rest));
+    else if (key == "expect-head") c.expectHeads.push_back(test::CaseValue(in, rest));
     else if (key == "expect-usual") {
       // "[count] path": the head every case sends unless it says otherwise, count times.
       std::istringstream s(rest);
@@ -146,10 +104,10 @@ ExchangeCase LoadCase(const std::filesystem::path& file) {
     }
     else if (key == "result") c.result = rest == "true";
     else if (key == "status") c.status = std::stoi(rest);
-    else if (key == "answer-body") { c.checkBody = true; c.answerBody = Value(in, rest); }
+    else if (key == "answer-body") { c.checkBody = true; c.answerBody = test::CaseValue(in, rest); }
     else if (key == "header") {
       const std::size_t colon = rest.find(": ");
-      c.headers.emplace_back(rest.substr(0, colon), Unescape(rest.substr(colon + 2)));
+      c.headers.emplace_back(rest.substr(0, colon), test::CaseUnescape(rest.substr(colon + 2)));
     }
     else if (key == "no-header") c.absentHeaders.push_back(rest);
     else if (key == "connections") c.connections = std::stoi(rest);
