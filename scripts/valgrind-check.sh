@@ -9,34 +9,17 @@ scripts/install-deps.sh dev bench
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target pemu-query pemu-service >/dev/null
 
+. scripts/lib/reference-service.sh
 work=$(mktemp -d)
-service_pid=""
 cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  reference_service_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-build/linux/tools/pemu-service/pemu-service --listen 127.0.0.1:0 \
-  --catalog tools/pemu-service/sample-catalog.txt >"$work/service.out" &
-service_pid=$!
-for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.05; done
-address=$(head -n1 "$work/service.out" | grep -oE '127\.0\.0\.1:[0-9]+')
-
-cat >"$work/hkcu.reg" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]
-"ProxyServer"="$address"
-REG
-cat >"$work/hklm.reg" <<'REG'
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\SOFTWARE\Tarnwell Tech\Software Installed\Sample Editor\1033]
-"SoftwareID"="ABC-123"
-"Version"="1.4.0"
-REG
-export PEMUUTIL_HKCU_FILE="$work/hkcu.reg" PEMUUTIL_HKLM_FILE="$work/hklm.reg"
+reference_service_start "$work" build/linux/tools/pemu-service/pemu-service
+# The registry as the library reads it on Linux: one file per root.
+reference_registry_files "$work"
 
 # Valgrind's own failure code is one pemu-query never uses, so the two cannot be mixed up.
 status=0

@@ -16,20 +16,17 @@ run() { "$root/cmake/wine-run.sh" "$@"; }
 settings='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 record='HKLM\SOFTWARE\Tarnwell Tech\Software Installed\Wine Sample\1033'
 
+. scripts/lib/reference-service.sh
 work=$(mktemp -d)
-service_pid=""
 cleanup() {
   run reg delete "$settings" /v ProxyServer /f >/dev/null 2>&1 || true
   run reg delete 'HKLM\SOFTWARE\Tarnwell Tech\Software Installed\Wine Sample' /f >/dev/null 2>&1 || true
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  reference_service_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$service" --listen 127.0.0.1:0 --catalog tools/pemu-service/sample-catalog.txt >"$work/service.out" &
-service_pid=$!
-for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.05; done
-address=$(head -n1 "$work/service.out" | grep -oE '127\.0\.0\.1:[0-9]+')
+reference_service_start "$work" "$service"
 
 run reg add "$settings" /v ProxyServer /t REG_SZ /d "$address" /f >/dev/null
 run reg add "$record" /v SoftwareID /t REG_SZ /d ABC-123 /f >/dev/null
