@@ -25,6 +25,8 @@ for p in "${presets[@]}"; do
   cmake --preset "$p" >/dev/null
   cmake --build --preset "$p" -j "$jobs"
   echo "=== $p: test"
+  # The Wine prefix is made before the suite, outside every test's time limit.
+  case "$p" in mingw-*) cmake/wine-run.sh --prepare ;; esac
   log=$(mktemp)
   if ctest --preset "$p" -j "$jobs" 2>&1 | tee "$log"; then :; else status=1; fi
   grep -q "tests passed" "$log" || status=1
