@@ -15,8 +15,10 @@ namespace {
 // Separates namespace URI, local name and prefix in expat's names. It cannot occur in a
 // name or a namespace URI of an XML 1.0 document.
 constexpr char kSeparator = '\x01';
-// Bytes asked of the stream per read.
-constexpr std::uint32_t kBlockSize = 64 * 1024;
+// Bytes asked of the stream per read. Small enough that expat's buffer for it (the block,
+// the context it keeps, rounded up to a power of two) comes from the heap: a larger one is
+// a fresh mapping, with its pages faulted in, on every query.
+constexpr std::uint32_t kBlockSize = 16 * 1024;
 // A run longer than the handler interface can describe is refused.
 constexpr std::size_t kMaxRun = static_cast<std::size_t>(INT_MAX);
 // A text buffer larger than this is given back after a parse rather than kept.
