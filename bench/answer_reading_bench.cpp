@@ -20,7 +20,7 @@ namespace {
 using namespace pemu;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-constexpr std::size_t kBlock = 64 * 1024;  // what the posix reader asks of its stream
+constexpr std::size_t kBlock = 16 * 1024;  // what the posix reader asks of its stream
 
 const std::string kEnvelopeOpen =
     "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "

@@ -14,7 +14,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -339,21 +338,33 @@ int RunConcurrency(const Options& o) {
 }
 
 // Peak resident memory of one run of the host, in KiB; -1 when it did not answer.
+// Measured by /usr/bin/time, which forks the host from its own small image: a host spawned
+// straight from this harness shares the harness's memory until it execs, and the kernel
+// then counts the harness's peak, with its copies of the answer, as the host's.
 long PeakOfHost(const std::string& host) {
-  const char* args[] = {host.c_str(), "--product", "ABC-123", "--version", "1.4.0", nullptr};
+  const char* tmp = std::getenv("TMPDIR");
+  std::string report = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pemu-peak-XXXXXX";
+  const int fd = mkstemp(report.data());
+  if (fd < 0) return -1;
+  close(fd);
+  const char* args[] = {"/usr/bin/time", "-f", "%M", "-o", report.c_str(), host.c_str(),
+                        "--product", "ABC-123", "--version", "1.4.0", nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, host.c_str(), &actions, nullptr,
+  const int spawned = posix_spawn(&child, args[0], &actions, nullptr,
                                   const_cast<char* const*>(args), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  long kib = -1;
   int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child) return -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0) {
+    std::ifstream in(report);
+    if (!(in >> kib)) kib = -1;
+  }
+  std::remove(report.c_str());
+  return kib;
 }
 
 int RunMemory(const Options& o) {
