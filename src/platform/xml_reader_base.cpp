@@ -52,4 +52,20 @@ HRESULT CXmlReaderBase::getContentHandler(ISAXContentHandler** handler) noexcept
   return S_OK;
 }
 
+HRESULT CXmlReaderBase::parse(VARIANT source) noexcept {
+  if (m_parsing) return E_FAIL;  // one document at a time
+  if (source.vt != VT_UNKNOWN || source.punkVal == nullptr) return E_INVALIDARG;
+  void* raw = nullptr;
+  const HRESULT qi = source.punkVal->QueryInterface(IID_ISequentialStream, &raw);
+  if (Failed(qi) || raw == nullptr) return Failed(qi) ? qi : E_INVALIDARG;
+  auto* stream = static_cast<ISequentialStream*>(raw);
+  AddRef();  // a handler may let go of the reader from inside a callback
+  m_parsing = true;
+  const HRESULT hr = ReadDocument(stream);
+  m_parsing = false;
+  stream->Release();
+  Release();
+  return hr;
+}
+
 }  // namespace pemu

@@ -1,6 +1,6 @@
 // What the readers of both builds share: the reference count, the live-reader count that
-// tests read, and the content handler, which is looked up at every event so that a change
-// made inside a callback applies from the next one.
+// tests read, the content handler, which is looked up at every event so that a change
+// made inside a callback applies from the next one, and the checks around one parse.
 #pragma once
 
 #include <atomic>
@@ -17,16 +17,21 @@ class CXmlReaderBase : public ISAXXMLReader {
   std::uint32_t Release() noexcept override;
   HRESULT putContentHandler(ISAXContentHandler* handler) noexcept override;
   HRESULT getContentHandler(ISAXContentHandler** handler) noexcept override;
+  HRESULT parse(VARIANT source) noexcept final;
 
  protected:
   CXmlReaderBase() noexcept;
   virtual ~CXmlReaderBase();
+  // Reads one document; parse has checked the source and holds the stream and the reader
+  // for the call.
+  virtual HRESULT ReadDocument(ISequentialStream* stream) noexcept = 0;
 
   ISAXContentHandler* m_handler = nullptr;
   bool m_handlerTakesPieces = false;  // the handler answers IID_ISAXTextPieces
 
  private:
   std::atomic<std::uint32_t> m_refs{1};
+  bool m_parsing = false;
 };
 
 }  // namespace pemu

@@ -13,13 +13,13 @@
 #include "service/service_addresses.h"
 #include "service/service_contract.h"
 #include "service/service_records.h"
-#include "service/soap_root_handler.h"
 #include "service/soap_socket_client.h"
+#include "service/update_service_handler.h"
 
 namespace pemu {
 
 template <class TClient = CSoapSocketClientT<ZEvtSyncSocket>>
-class CpemuT : public TClient, public CSoapRootHandler {
+class CpemuT : public TClient, public CUpdateServiceHandler {
  public:
   CpemuT() noexcept : TClient(SERVICE_ENDPOINT_URL_W) { SetClient(true); }
 
@@ -89,15 +89,7 @@ class CpemuT : public TClient, public CSoapRootHandler {
     return hr;
   }
 
-  // The service description.
-  const SOAP_MAP* const* GetFunctionMap() noexcept override { return g_OperationTable; }
-  const SOAP_MAP* const* GetHeaderMap() noexcept override { return g_HeaderTable; }
-  const char16_t* GetNamespaceUri() noexcept override { return SERVICE_NAMESPACE_W; }
-  const char* GetServiceName() noexcept override { return nullptr; }
-  const char* GetNamespaceUriA() noexcept override { return SERVICE_NAMESPACE_A; }
-  HRESULT CallFunction(void*, const char16_t*, int, std::size_t) noexcept override {
-    return E_NOTIMPL;  // a client dispatches no server-side calls
-  }
+  // The header entries are read into the proxy itself.
   void* GetHeaderValue() noexcept override { return this; }
 
  private:

@@ -72,7 +72,6 @@ HostileCase LoadCase(const std::filesystem::path& file) {
   HostileCase c;
   c.name = file.stem().string();
   std::ifstream in(file, std::ios::binary);
-  std::string line;
   std::size_t piece = 0;
   int delay = 0;
   auto lastSend = [&c]() -> std::string& {
@@ -86,12 +85,8 @@ HostileCase LoadCase(const std::filesystem::path& file) {
     if (c.scripts.empty()) throw std::runtime_error("server action before \"connection\"");
     return c.scripts.back();
   };
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    const std::size_t space = line.find(' ');
-    const std::string key = line.substr(0, space);
-    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+  std::string key, rest;
+  while (test::NextCaseLine(in, key, rest)) {
     if (key == "server") c.server = rest;
     else if (key == "proxy") c.proxy = rest;
     else if (key == "only") c.only = rest;

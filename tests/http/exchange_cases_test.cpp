@@ -53,15 +53,10 @@ ExchangeCase LoadCase(const std::filesystem::path& file) {
   ExchangeCase c;
   c.name = file.stem().string();
   std::ifstream in(file, std::ios::binary);
-  std::string line;
   std::size_t piece = 0;
   int delay = 0;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    const std::size_t space = line.find(' ');
-    const std::string key = line.substr(0, space);
-    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+  std::string key, rest;
+  while (test::NextCaseLine(in, key, rest)) {
     if (key == "url") c.url = rest;
     else if (key == "method") c.method = rest;
     else if (key == "content-type") { c.hasContentType = rest != "none"; c.contentType = rest == "none" ? "" : test::CaseUnescape(rest); }

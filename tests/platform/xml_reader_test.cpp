@@ -9,7 +9,7 @@
 #include "platform/com.h"
 #include "platform/sax.h"
 #include "support/byte_stream.h"
-#include "support/com_apartment.h"
+#include "support/reader_fixture.h"
 #include "support/utf16.h"
 
 namespace pemu {
@@ -84,19 +84,8 @@ class CRecorder final : public ISAXContentHandler {
   }
 };
 
-class XmlReader : public ::testing::Test {
+class XmlReader : public test::ReaderTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(Succeeded(apartment.Result()));
-    reader = test::CreateXmlReader();
-    ASSERT_NE(reader, nullptr);
-  }
-  void TearDown() override {
-    if (reader != nullptr) {
-      reader->putContentHandler(nullptr);
-      reader->Release();
-    }
-  }
   HRESULT Parse(std::string_view doc, std::uint32_t readSize, ISAXContentHandler* handler) {
     reader->putContentHandler(handler);
     CByteStream stream(doc, readSize);
@@ -107,8 +96,6 @@ class XmlReader : public ::testing::Test {
     return hr;
   }
 
-  test::CComApartment apartment;
-  ISAXXMLReader* reader = nullptr;
 };
 
 constexpr HRESULT kStreamFailure = static_cast<HRESULT>(0x80070005);  // access denied

@@ -8,7 +8,7 @@
 #include "answer_reader.h"
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
-#include "support/com_apartment.h"
+#include "support/reader_fixture.h"
 #include "support/utf16.h"
 
 namespace pemu {
@@ -207,18 +207,8 @@ const AnswerCase kCases[] = {
 std::string Show(BSTR s) { return s == nullptr ? "(null)" : "\"" + U8(std::u16string_view(s, SysStringLen(s))) + "\""; }
 std::string Show(const Str& s) { return s ? "\"" + *s + "\"" : "(null)"; }
 
-class AnswerReading : public ::testing::Test {
+class AnswerReading : public test::ReaderTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(Succeeded(apartment.Result()));
-    reader = test::CreateXmlReader();
-    ASSERT_NE(reader, nullptr);
-  }
-  void TearDown() override {
-    if (reader != nullptr) reader->Release();
-  }
-  test::CComApartment apartment;
-  ISAXXMLReader* reader = nullptr;
   test::CAnswerReader handler;
 };
 

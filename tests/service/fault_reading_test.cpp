@@ -6,7 +6,7 @@
 #include "platform/com.h"
 #include "service/soap_fault_parser.h"
 #include "support/byte_stream.h"
-#include "support/com_apartment.h"
+#include "support/reader_fixture.h"
 #include "support/utf16.h"
 
 namespace pemu {
@@ -89,19 +89,7 @@ const FaultCase kCases[] = {
     {"empty", "", XML_E_UNREADABLE_DOCUMENT, 0, "", "", "", ""},
 };
 
-class FaultReading : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(Succeeded(apartment.Result()));
-    reader = test::CreateXmlReader();
-    ASSERT_NE(reader, nullptr);
-  }
-  void TearDown() override {
-    if (reader != nullptr) reader->Release();
-  }
-  test::CComApartment apartment;
-  ISAXXMLReader* reader = nullptr;
-};
+class FaultReading : public test::ReaderTest {};
 
 TEST_F(FaultReading, EveryDocumentReadsAlikeWholeAndInPieces) {
   for (std::uint32_t readSize : {0xFFFFFFFFu, 1u, 3u, 2048u}) {

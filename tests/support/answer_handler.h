@@ -2,26 +2,15 @@
 // GetProductUpdate answer; shared by the tests, the fuzz targets and the benchmarks.
 #pragma once
 
-#include <cstddef>
-
 #include "platform/sax.h"
-#include "service/service_addresses.h"
 #include "service/service_contract.h"
 #include "service/service_records.h"
-#include "service/soap_root_handler.h"
+#include "service/update_service_handler.h"
 
 namespace pemu::test {
 
-class CAnswerHandler : public CSoapRootHandler {
+class CAnswerHandler : public CUpdateServiceHandler {
  public:
-  const SOAP_MAP* const* GetFunctionMap() noexcept override { return g_OperationTable; }
-  const SOAP_MAP* const* GetHeaderMap() noexcept override { return g_HeaderTable; }
-  const char16_t* GetNamespaceUri() noexcept override { return SERVICE_NAMESPACE_W; }
-  const char* GetServiceName() noexcept override { return nullptr; }
-  const char* GetNamespaceUriA() noexcept override { return SERVICE_NAMESPACE_A; }
-  HRESULT CallFunction(void*, const char16_t*, int, std::size_t) noexcept override {
-    return E_NOTIMPL;
-  }
   void* GetHeaderValue() noexcept override { return this; }
 
   // Readies `reader` and this handler to read one answer into `params`, as the proxy does

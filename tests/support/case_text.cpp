@@ -10,6 +10,19 @@ bool EndsInLoneBackslash(const std::string& line) {
 
 }  // namespace
 
+bool NextCaseLine(std::istream& in, std::string& key, std::string& rest) {
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t space = line.find(' ');
+    key = line.substr(0, space);
+    rest = space == std::string::npos ? "" : line.substr(space + 1);
+    return true;
+  }
+  return false;
+}
+
 std::string CaseUnescape(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {

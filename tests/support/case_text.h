@@ -9,6 +9,8 @@
 
 namespace pemu::test {
 
+// The next "key rest" line, passing over blank lines and "#" comments; false at the end.
+bool NextCaseLine(std::istream& in, std::string& key, std::string& rest);
 std::string CaseUnescape(const std::string& text);
 // The lines of a block up to ">>" (the "<<" line already read).
 std::string CaseBlock(std::istream& in);

@@ -79,23 +79,12 @@ HRESULT CExpatXmlReader::Create(ISAXXMLReader** out) noexcept {
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CExpatXmlReader::parse(VARIANT source) noexcept {
-  if (m_parsing) return E_FAIL;  // one document at a time
-  if (source.vt != VT_UNKNOWN || source.punkVal == nullptr) return E_INVALIDARG;
-  void* raw = nullptr;
-  const HRESULT qi = source.punkVal->QueryInterface(IID_ISequentialStream, &raw);
-  if (Failed(qi) || raw == nullptr) return Failed(qi) ? qi : E_INVALIDARG;
-  auto* stream = static_cast<ISequentialStream*>(raw);
-  AddRef();  // a handler may let go of the reader from inside a callback
-  m_parsing = true;
+HRESULT CExpatXmlReader::ReadDocument(ISequentialStream* stream) noexcept {
   const HRESULT hr = ParseStream(stream);
-  m_parsing = false;
   m_parser = nullptr;
   m_text.clear();
   if (m_text.capacity() > kKeptCapacity) std::u16string().swap(m_text);
   if (m_piece.size() > kKeptCapacity) std::vector<char16_t>().swap(m_piece);
-  stream->Release();
-  Release();
   return hr;
 }
 

@@ -22,8 +22,6 @@ class CExpatXmlReader final : public CXmlReaderBase {
   // A new reader with one reference.
   static HRESULT Create(ISAXXMLReader** out) noexcept;
 
-  HRESULT parse(VARIANT source) noexcept override;
-
   // expat's callbacks land here; each one is guarded against exceptions.
   void OnStartElement(const char* name, const char** attributes) noexcept;
   void OnEndElement(const char* name) noexcept;
@@ -36,6 +34,7 @@ class CExpatXmlReader final : public CXmlReaderBase {
   CExpatXmlReader() noexcept;
   ~CExpatXmlReader() override;
 
+  HRESULT ReadDocument(ISequentialStream* stream) noexcept override;
   HRESULT ParseStream(ISequentialStream* stream) noexcept;
   // Hands the pending run of text to the handler; false when the parse must stop.
   bool FlushText() noexcept;
@@ -48,7 +47,6 @@ class CExpatXmlReader final : public CXmlReaderBase {
   bool Dispatch(Call&& call) noexcept;
 
   XML_ParserStruct* m_parser = nullptr;
-  bool m_parsing = false;
   HRESULT m_failure = S_OK;
   std::u16string m_text;   // character data not yet reported
   std::u16string m_names;  // names of the current event

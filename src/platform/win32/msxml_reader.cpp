@@ -216,15 +216,7 @@ HRESULT CMsxmlReader::FlushText() noexcept {
   return hr;
 }
 
-HRESULT CMsxmlReader::parse(VARIANT source) noexcept {
-  if (m_parsing) return E_FAIL;  // one document at a time
-  if (source.vt != VT_UNKNOWN || source.punkVal == nullptr) return E_INVALIDARG;
-  void* raw = nullptr;
-  const HRESULT qi = source.punkVal->QueryInterface(IID_ISequentialStream, &raw);
-  if (Failed(qi) || raw == nullptr) return Failed(qi) ? qi : E_INVALIDARG;
-  auto* stream = static_cast<ISequentialStream*>(raw);
-  AddRef();  // a handler may let go of the reader from inside a callback
-  m_parsing = true;
+HRESULT CMsxmlReader::ReadDocument(ISequentialStream* stream) noexcept {
   m_failure = S_OK;
   m_text.clear();
   m_stream.Attach(stream);
@@ -252,9 +244,6 @@ HRESULT CMsxmlReader::parse(VARIANT source) noexcept {
   m_stream.Detach();
   m_text.clear();
   if (m_text.capacity() > kKeptCapacity) std::u16string().swap(m_text);
-  m_parsing = false;
-  stream->Release();
-  Release();
   return hr;
 }
 

@@ -79,8 +79,6 @@ class CMsxmlReader final : public CXmlReaderBase {
   // Creates MSXML's reader (COM must be started on this thread) and sets it up.
   static HRESULT Create(ISAXXMLReader** out) noexcept;
 
-  HRESULT parse(VARIANT source) noexcept override;
-
   // Called by the adapters. Each returns exactly S_OK to let MSXML go on, else a failure.
   template <typename Call>
   HRESULT Dispatch(Call&& call) noexcept;
@@ -92,11 +90,11 @@ class CMsxmlReader final : public CXmlReaderBase {
  private:
   explicit CMsxmlReader(::ISAXXMLReader* msxml) noexcept;
   ~CMsxmlReader() override;
+  HRESULT ReadDocument(ISequentialStream* stream) noexcept override;
   HRESULT Configure() noexcept;
   HRESULT Fail(HRESULT hr) noexcept;
 
   ::ISAXXMLReader* m_msxml;
-  bool m_parsing = false;
   HRESULT m_failure = S_OK;
   std::u16string m_text;  // character data not yet reported
   CMsxmlContentAdapter m_content;
