@@ -2,11 +2,13 @@
 // process against the same loopback AnswerServer, with the clients interleaved in each
 // repetition so that a noisy machine slows them alike. Prints markdown table rows.
 //
-//   query_harness e2e --queries N --reps R          export vs libcurl+expat vs raw socket
+//   query_harness e2e --queries N --reps R          export vs libcurl+expat vs the two floors
 //   query_harness concurrency --per-thread N --reps R --threads 1,4,16
 //   query_harness memory --host PEMU_QUERY --sizes 1,16,128 --reps R   (MiB of ProductVersion)
 //   query_harness serve                             an answer server; prints its port, runs until killed
-//   query_harness once --port P                     one warm query for callgrind (after a warm-up)
+//   query_harness once --port P [--route direct|record]
+//                                                   one warm query after a warm-up, for callgrind
+//                                                   and strace; prints its heap allocations
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <expat.h>
@@ -15,6 +17,7 @@
 #include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +41,7 @@
 #endif
 
 #include "answer_server.h"
+#include "counting_malloc.h"
 #include "http/sync_socket.h"
 #include "pemuutil.h"
 
@@ -59,6 +63,7 @@ struct Options {
   std::vector<int> threads{1, 4, 16};
   std::vector<int> sizes{1, 16, 128};
   std::string host;
+  bool viaRecord = false;
 };
 
 std::vector<int> ParseList(const char* text) {
@@ -83,6 +88,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--threads") o.threads = ParseList(value);
     else if (name == "--sizes") o.sizes = ParseList(value);
     else if (name == "--host") o.host = value;
+    else if (name == "--route") o.viaRecord = std::strcmp(value, "record") == 0;
     else {
       std::fprintf(stderr, "unknown option %s\n", name.c_str());
       std::exit(2);
@@ -92,7 +98,8 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 // The registry files the library reads on Linux, in a folder removed at exit: the user's
-// proxy server setting points at the local server, and there is no installed-software record.
+// proxy server setting points at the local server, and the installed-software record names
+// "Sample Editor".
 class RegistryFiles {
  public:
   explicit RegistryFiles(int port) {
@@ -104,23 +111,32 @@ class RegistryFiles {
                            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
                            "Internet Settings]\r\n\"ProxyServer\"=\"127.0.0.1:"
                         << port << "\"\r\n";
+    std::ofstream(folder_ + "/hklm.reg")
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell Tech\\Software Installed\\Sample Editor\\1033]\r\n"
+           "\"SoftwareID\"=\"ABC-123\"\r\n\"Version\"=\"1.4.0\"\r\n";
     setenv("PEMUUTIL_HKCU_FILE", hkcu.c_str(), 1);
     setenv("PEMUUTIL_HKLM_FILE", (folder_ + "/hklm.reg").c_str(), 1);
   }
   ~RegistryFiles() {
     std::remove((folder_ + "/hkcu.reg").c_str());
+    std::remove((folder_ + "/hklm.reg").c_str());
     rmdir(folder_.c_str());
   }
+  std::string UserFile() const { return folder_ + "/hkcu.reg"; }
 
  private:
   std::string folder_;
 };
 
-// One query through the export, direct route. True when the service answered "available".
-bool ExportQuery() {
-  const APP_UPDATE_QUERY query{0, u"ABC-123", u"1.4.0", nullptr};
+// One query through the export, by the direct route or through the installed-software
+// record. True when the service answered "available".
+bool ExportQuery(bool viaRecord = false) {
+  const APP_UPDATE_QUERY direct{0, u"ABC-123", u"1.4.0", nullptr};
+  const APP_UPDATE_QUERY record{0, nullptr, nullptr, u"Sample Editor"};
   unsigned char available = 0xFF;
-  return IsApplicationUpdateAvailable(&query, &available) == 0 && available == 1;
+  return IsApplicationUpdateAvailable(viaRecord ? &record : &direct, &available) == 0 &&
+         available == 1;
 }
 
 double Median(std::vector<double> v) {
@@ -234,6 +250,84 @@ bool RawQuery(const std::string& request, int port, std::vector<char>& buffer) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// (d) the floor for the work a query is asked to do: what the export must read of its
+// surroundings (the host's path, the settings file beside it, which is absent here, and the
+// user's registry file), the raw-socket exchange, and a fresh expat parse of the answer body
+// with handlers that do nothing. What the export spends beyond this is its own.
+
+struct DescribedWorkFloor {
+  std::string userFile;
+  std::string settingsFile;
+  std::string request;
+  int port = 0;
+  std::string answer;
+  std::vector<char> block = std::vector<char>(64 * 1024);
+
+  DescribedWorkFloor(std::string user, std::string sent, int to)
+      : userFile(std::move(user)), request(std::move(sent)), port(to) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
+    const std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+    settingsFile = path.substr(0, path.rfind('/') + 1) + "PEMUUtil.ini";
+  }
+
+  // Appends the whole file to `out`; false when it cannot be read.
+  static bool ReadFile(const char* path, std::string& out) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    for (char chunk[4096]; ok;) {
+      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      out.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ok;
+  }
+
+  bool Query() {
+    char self[4096];
+    if (::readlink("/proc/self/exe", self, sizeof self) <= 0) return false;
+    std::string settings;
+    ReadFile(settingsFile.c_str(), settings);  // absent: normal mode
+    std::string registry;
+    if (!ReadFile(userFile.c_str(), registry)) return false;
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ok = ok && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                   static_cast<ssize_t>(request.size());
+    answer.clear();
+    while (ok) {
+      const ssize_t got = ::recv(fd, block.data(), block.size(), 0);
+      if (got < 0) ok = false;
+      if (got <= 0) break;
+      answer.append(block.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    const std::size_t body = answer.find("\r\n\r\n");
+    if (!ok || body == std::string::npos) return false;
+    XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
+    XML_SetElementHandler(p, CurlClient::Start, CurlClient::End);
+    XML_SetCharacterDataHandler(p, CurlClient::Text);
+    const bool parsed = XML_Parse(p, answer.data() + body + 4,
+                                  static_cast<int>(answer.size() - body - 4), XML_TRUE) ==
+                        XML_STATUS_OK;
+    XML_ParserFree(p);
+    return parsed;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
 // Modes
 
 double TimeQueries(int count, const std::function<bool()>& query, int* failures) {
@@ -254,44 +348,64 @@ int RunEndToEnd(const Options& o) {
   const std::string request = server.FirstRequest();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CurlClient curl(request, server.Port());
+  DescribedWorkFloor described(registry.UserFile(), request, server.Port());
   std::vector<char> buffer(64 * 1024);
-  const std::function<bool()> clients[3] = {
+  constexpr int kClients = 4;
+  const std::function<bool()> clients[kClients] = {
       [] { return ExportQuery(); },
       [&] { return curl.Query(); },
       [&] { return RawQuery(request, server.Port(), buffer); },
+      [&] { return described.Query(); },
   };
   for (const auto& c : clients) c();  // warm-up
 
-  std::vector<double> rate[3], ab, ac;
-  int failures[3] = {0, 0, 0};
+  std::vector<double> rate[kClients], ratio[kClients];
+  int failures[kClients] = {0, 0, 0, 0};
   for (int r = 0; r < o.reps; ++r) {
-    double seconds[3];
+    double seconds[kClients];
     // The order turns with each repetition, so no client always runs first.
-    for (int k = 0; k < 3; ++k) {
-      const int which = (r + k) % 3;
+    for (int k = 0; k < kClients; ++k) {
+      const int which = (r + k) % kClients;
       seconds[which] = TimeQueries(o.queries, clients[which], &failures[which]);
     }
-    for (int k = 0; k < 3; ++k) rate[k].push_back(o.queries / seconds[k]);
-    ab.push_back(seconds[0] / seconds[1]);
-    ac.push_back(seconds[0] / seconds[2]);
+    for (int k = 0; k < kClients; ++k) {
+      rate[k].push_back(o.queries / seconds[k]);
+      ratio[k].push_back(seconds[0] / seconds[k]);
+    }
   }
   curl_global_cleanup();
 
   std::printf("| client (fresh connection per query) | queries/s, median (min–max) | failed |\n");
   std::printf("|---|---|---|\n");
-  const char* names[3] = {"(a) the export, direct route via the proxy setting",
-                          "(b) libcurl POST, same bytes and headers, answer through expat",
-                          "(c) floor: raw socket, prebuilt request, read to the end"};
-  for (int k = 0; k < 3; ++k) {
+  const char* names[kClients] = {
+      "(a) the export, direct route via the proxy setting",
+      "(b) libcurl POST, same bytes and headers, answer through expat",
+      "(c) floor: raw socket, prebuilt request, read to the end",
+      "(d) floor for the described work: (c) plus the same file reads and an expat parse"};
+  for (int k = 0; k < kClients; ++k) {
     std::printf("| %s | %s | %d |\n", names[k], Spread(rate[k], "%.0f").c_str(), failures[k]);
   }
+  struct Goal {
+    int against;
+    double target;  // 0: shown without a target
+  };
+  const Goal goals[] = {{3, 1.10}, {1, 0.78}, {2, 0}};
   std::printf("\n| cost ratio (time per query) | median (min–max) | target | met |\n");
   std::printf("|---|---|---|---|\n");
-  std::printf("| a/b | %s | ≤ 1.0 | %s |\n", Spread(ab, "%.2f").c_str(), Median(ab) <= 1.0 ? "yes" : "no");
-  std::printf("| a/c | %s | ≤ 1.3 | %s |\n", Spread(ac, "%.2f").c_str(), Median(ac) <= 1.3 ? "yes" : "no");
+  for (const Goal& g : goals) {
+    const double m = Median(ratio[g.against]);
+    if (g.target > 0) {
+      std::printf("| a/%c | %s | ≤ %.2f | %s |\n", 'a' + g.against,
+                  Spread(ratio[g.against], "%.2f").c_str(), g.target, m <= g.target ? "yes" : "no");
+    } else {
+      std::printf("| a/%c | %s | – | – |\n", 'a' + g.against, Spread(ratio[g.against], "%.2f").c_str());
+    }
+  }
   std::printf("\n%d queries per client per repetition, %d repetitions, server threads: %d.\n",
               o.queries, o.reps, Workers());
-  return failures[0] + failures[1] + failures[2] == 0 ? 0 : 1;
+  int failed = 0;
+  for (int f : failures) failed += f;
+  return failed == 0 ? 0 : 1;
 }
 
 int RunConcurrency(const Options& o) {
@@ -424,11 +538,25 @@ int RunServe() {
   for (;;) pause();
 }
 
+// The measured query lies between two failing look-ups of these names, so that a system-call
+// trace of the whole run can be cut to it.
+constexpr char kQueryBegins[] = ".pemu-bench-query-begins";
+constexpr char kQueryEnds[] = ".pemu-bench-query-ends";
+
 int RunOnce(const Options& o) {
   RegistryFiles registry(o.port);
-  if (!ExportQuery()) return 1;  // warm-up: first-use start-up is not a query's cost
+  // Warm-up: first-use start-up (the socket layer, the loader's lazy bindings) is not a
+  // query's cost.
+  if (!ExportQuery(o.viaRecord) || !ExportQuery(o.viaRecord)) return 1;
   CALLGRIND_ZERO_STATS;
-  return ExportQuery() ? 0 : 1;
+  ::access(kQueryBegins, F_OK);
+  pemu::bench::StartCountingAllocations();
+  const bool ok = ExportQuery(o.viaRecord);
+  const long blocks = pemu::bench::StopCountingAllocations();
+  ::access(kQueryEnds, F_OK);
+  if (!ok) return 1;
+  std::printf("allocations %ld\n", blocks);
+  return 0;
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The benchmark suite in one run on loopback: builds the release preset, measures the six
-# items below side by side, and prints one markdown table, also written to
-# build/linux-release/bench-table.md. Figures are medians of several repetitions with their
-# spread (min–max); ratios come from clients measured in the same repetition.
-#   scripts/bench.sh            (PEMU_BENCH_QUERIES, PEMU_BENCH_REPS override the sizes)
+# items below side by side, and prints the tables, also written to bench/README.md with what
+# each row means. Figures are medians of several repetitions with their spread (min–max);
+# ratios come from clients measured in the same repetition.
+#   scripts/bench.sh            (PEMU_BENCH_QUERIES, PEMU_BENCH_REPS override the sizes;
+#                               PEMU_BENCH_ITEMS="1 4" runs only those items and writes the
+#                               tables to the build folder instead)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 queries=${PEMU_BENCH_QUERIES:-2000}
 reps=${PEMU_BENCH_REPS:-7}
+items=${PEMU_BENCH_ITEMS:-1 2 3 4 5 6}
+want() { [[ " $items " == *" $1 "* ]]; }
 
 scripts/install-deps.sh bench
 cmake --preset linux-release >/dev/null
@@ -16,7 +20,8 @@ cmake --build --preset linux-release -j "$(nproc)" >/dev/null
 
 build=build/linux-release
 harness=$build/bench/query_harness
-table=$build/bench-table.md
+table=bench/README.md
+[ -n "${PEMU_BENCH_ITEMS:-}" ] && table=$build/bench-items.md
 work=$(mktemp -d)
 server_pid=""
 cleanup() {
@@ -38,82 +43,169 @@ run() {
 }
 
 {
-  echo "## Benchmarks"
+  echo "# Benchmarks"
+  echo
+  echo "Written by \`scripts/bench.sh\`; run it again to refresh every table."
+  echo
+  cat <<'EOF_ROWS'
+What the rows mean:
+
+- **(a) the export** is one whole query as a host makes it, by the direct route, through the
+  user's proxy server setting pointed at a local answer server.
+- **(c) the raw-socket floor** is the least any client can do on this machine: connect, send
+  the request bytes the export sent, read to the end.
+- **(d) the floor for the described work** adds what a query is required to do besides: read
+  the host's path and look for the settings file beside it, read the user's registry file, and
+  parse the answer with a fresh expat parser whose handlers do nothing. a/d is the library's
+  own overhead on top of the required work; a/c also counts that work.
+- **(b) libcurl with expat** is a general-purpose client doing the same exchange.
+- **Cost per query** counts one warm query from the export's entry to its return:
+  instructions under callgrind, heap requests (malloc, calloc, realloc) made by anyone in the
+  process, and system calls, by the direct route and through the installed-software record.
+EOF_ROWS
   echo
   echo "Run of \`scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores" \
        "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//' || echo unknown CPU))," \
        "Linux $(uname -r), $(c++ --version | head -n1)."
   echo
 
-  echo "### 1. End-to-end query cost (loopback, one local answer server)"
-  echo
-  run "$harness" e2e --queries "$queries" --reps "$reps"
-  echo
+  if want 1; then
+    echo "## 1. End-to-end query cost (loopback, one local answer server)"
+    echo
+    run "$harness" e2e --queries "$queries" --reps "$reps"
+    echo
 
-  echo "### 2. Answer reading against expat alone"
-  echo
-  reading=$build/bench/answer_reading_bench
-  if [ -x "$reading" ]; then
-    echo "| benchmark (median of 5) | time per iteration | throughput |"
-    echo "|---|---|---|"
-    "$reading" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-        --benchmark_format=csv 2>/dev/null |
+  fi
+  if want 2; then
+    echo "## 2. Answer reading against expat alone"
+    echo
+    reading=$build/bench/answer_reading_bench
+    if [ -x "$reading" ]; then
+      echo "| benchmark (median of 5) | time per iteration | throughput |"
+      echo "|---|---|---|"
+      "$reading" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+          --benchmark_format=csv 2>/dev/null >"$work/reading.csv" || status=1
       awk -F, '/_median"/ { gsub(/"/, "", $1); sub(/_median$/, "", $1);
                  rate = $6 == "" ? "–" : sprintf("%.0f MiB/s", $6 / 1048576);
-                 printf "| %s | %.3g %s | %s |\n", $1, $3, $5, rate }'
-  else
-    echo "not built: bench/answer_reading_bench.cpp is not in this tree."
-  fi
-  echo
-
-  echo "### 3. Peak memory of pemu-query by answer size"
-  echo
-  run "$harness" memory --host "$build/tools/pemu-query/pemu-query" --sizes 1,16,128 --reps 3
-  echo
-
-  echo "### 4. Instructions per query (callgrind, the export's entry to its return)"
-  echo
-  "$harness" serve >"$work/serve.out" &
-  server_pid=$!
-  for _ in $(seq 100); do [ -s "$work/serve.out" ] && break; sleep 0.05; done
-  port=$(awk '/^port/ { print $2 }' "$work/serve.out")
-  if valgrind --tool=callgrind --collect-atstart=no --toggle-collect=IsApplicationUpdateAvailable \
-       --callgrind-out-file="$work/callgrind.out" "$harness" once --port "$port" \
-       >"$work/valgrind.log" 2>&1; then
-    annotated=$(callgrind_annotate --threshold=100 "$work/callgrind.out")
-    total=$(echo "$annotated" | awk '/PROGRAM TOTALS/ { print $1; exit }')
-    echo "One warm query (a first query runs before counting starts): **$total instructions**."
+                 printf "| %s | %.3g %s | %s |\n", $1, $3, $5, rate }' "$work/reading.csv"
+      echo
+      echo "| string field | reader ÷ expat alone (throughput) | target | reader, ms per MiB |"
+      echo "|---|---|---|---|"
+      # Targets by field size in MiB; sizes without one are shown for flatness.
+      awk -F, '/_median"/ { gsub(/"/, "", $1); sub(/_median$/, "", $1);
+                 if (split($1, part, "/") == 2 && $6 != "") {
+                   size = part[2]; rate[part[1], size] = $6;
+                   if (!(size in seen)) { seen[size] = 1; order[++n] = size } } }
+               END { target[1] = 0.60; target[16] = 0.70; bad = 0;
+                 for (i = 1; i <= n; i++) {
+                   s = order[i]; r = rate["BM_ProductVersion_Reader", s];
+                   e = rate["BM_ProductVersion_ExpatAlone", s];
+                   if (r == "" || e == "") continue;
+                   t = "–";
+                   if (s in target) { met = r / e >= target[s]; bad += !met;
+                     t = sprintf("≥ %.2f: %s", target[s], met ? "yes" : "no") }
+                   printf "| %d MiB | %.2f | %s | %.2f |\n", s, r / e, t, 1000 * 1048576 / r }
+                 exit bad > 0 }' "$work/reading.csv" || status=1
+    else
+      echo "not built: bench/answer_reading_bench.cpp is not in this tree."
+    fi
     echo
-    echo "| five most expensive functions (self) | instructions | share |"
-    echo "|---|---|---|"
-    # Start-up frames carry the whole count inclusively and are left out.
-    echo "$annotated" | sed -n '/file:function/,$p' | grep -E '^ *[0-9,]+ \(' |
-      grep -vE '\(below main\)|__libc_start|ld-linux' | head -n 5 |
-      sed -E 's/^ *([0-9,]+) \( *([0-9.]+%)\) +(.*) \[(.*\/)?([^]/]+)\]$/| `\3` (\5) | \1 | \2 |/' |
-      sed -E 's/`(\?\?\?:|[^`:]*\.[ch]:)/`/; s/\(([^()]|\([^()]*\))*\)`/`/'
-  else
-    echo "**failed**: callgrind did not run (see valgrind's log)."
-    status=1
+
   fi
-  kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  server_pid=""
-  echo
+  if want 3; then
+    echo "## 3. Peak memory of pemu-query by answer size"
+    echo
+    run "$harness" memory --host "$build/tools/pemu-query/pemu-query" --sizes 1,16,128 --reps 3
+    echo
 
-  echo "### 5. Concurrency: threads each making their queries at once through the export"
-  echo
-  run "$harness" concurrency --per-thread 200 --reps "$reps" --threads 1,4,16
-  echo
-
-  echo "### 6. The Windows DLL"
-  echo
-  dll=build/mingw-i686/src/PEMUUtil.dll
-  if [ -f "$dll" ] && command -v i686-w64-mingw32-objdump >/dev/null; then
-    imports=$(i686-w64-mingw32-objdump -p "$dll" | awk '/DLL Name:/ { print $3 }' | sort -f | paste -sd, - | sed 's/,/, /g')
-    echo "| PEMUUtil.dll size | imports |"
+  fi
+  if want 4; then
+    echo "## 4. The library's own cost per query (the export's entry to its return)"
+    echo
+    "$harness" serve >"$work/serve.out" &
+    server_pid=$!
+    for _ in $(seq 100); do [ -s "$work/serve.out" ] && break; sleep 0.05; done
+    port=$(awk '/^port/ { print $2 }' "$work/serve.out")
+    # Each route: one warm query, counted three ways. callgrind counts instructions inside the
+    # export only; the harness's own malloc counts heap requests; strace's trace of the run is
+    # cut to the system calls between the harness's two marker look-ups.
+    rows=""
+    calls=""
+    for route in direct record; do
+      if [ "$route" = direct ]; then targets=(110000 40 14); else targets=(- - 18); fi
+      instructions="failed"
+      if valgrind --tool=callgrind --collect-atstart=no --toggle-collect=IsApplicationUpdateAvailable \
+           --callgrind-out-file="$work/callgrind-$route.out" "$harness" once --port "$port" --route "$route" \
+           >"$work/valgrind-$route.log" 2>&1; then
+        instructions=$(callgrind_annotate --threshold=100 "$work/callgrind-$route.out" |
+                       awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }')
+      else
+        status=1
+      fi
+      allocations=$("$harness" once --port "$port" --route "$route" | awk '/^allocations/ { print $2 }')
+      [ -n "$allocations" ] || { allocations=failed; status=1; }
+      syscalls=failed
+      if strace -o "$work/strace-$route.txt" "$harness" once --port "$port" --route "$route" >/dev/null; then
+        sed -n '/query-begins/,/query-ends/p' "$work/strace-$route.txt" | sed '1d;$d' |
+          sed -E 's/^([a-z0-9_]+)\(.*/\1/' >"$work/calls-$route.txt"
+        syscalls=$(wc -l <"$work/calls-$route.txt")
+        calls+="| $route | $(awk '{ n[$1]++; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
+                   END { for (i = 1; i <= k; i++) printf "%s%s%s", (i > 1 ? ", " : ""), order[i],
+                         (n[order[i]] > 1 ? " ×" n[order[i]] : "") }' "$work/calls-$route.txt") |"$'\n'
+      else
+        status=1
+      fi
+      cell() {  # value, target: "value (≤ target, met)"
+        if [ "$2" = - ]; then echo "$1"; return; fi
+        local met=no
+        [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -le "$2" ] && met=yes
+        echo "$1 (≤ $2: $met)"
+      }
+      rows+="| $route | $(cell "$instructions" "${targets[0]}") | $(cell "$allocations" "${targets[1]}") | $(cell "$syscalls" "${targets[2]}") |"$'\n'
+    done
+    case "$rows" in *": no)"*|*failed*) status=1 ;; esac
+    echo "| route | instructions (callgrind) | heap allocations | system calls |"
+    echo "|---|---|---|---|"
+    printf '%s' "$rows"
+    echo
+    echo "| route | system calls of the query, in order of first use |"
     echo "|---|---|"
-    echo "| $(stat -c %s "$dll") bytes ($(( $(stat -c %s "$dll") / 1024 )) KiB) | $imports |"
-  else
-    echo "not built: build/mingw-i686/src/PEMUUtil.dll is absent (cmake --preset mingw-i686 && cmake --build --preset mingw-i686)."
+    printf '%s' "$calls"
+    echo
+    annotated=$(callgrind_annotate --threshold=100 "$work/callgrind-direct.out" 2>/dev/null || true)
+    if [ -n "$annotated" ]; then
+      echo "| direct route: ten most expensive functions (self) | instructions | share |"
+      echo "|---|---|---|"
+      # Start-up frames carry the whole count inclusively and are left out.
+      echo "$annotated" | sed -n '/file:function/,$p' | grep -E '^ *[0-9,]+ \(' |
+        grep -vE '\(below main\)|__libc_start|ld-linux' | head -n 10 |
+        sed -E 's/^ *([0-9,]+) \( *([0-9.]+%)\) +(.*) \[(.*\/)?([^]/]+)\]$/| `\3` (\5) | \1 | \2 |/' |
+        sed -E 's/`(\?\?\?:|[^`:]*\.[ch]:)/`/; s/\(([^()]|\([^()]*\))*\)`/`/'
+    fi
+    kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+    echo
+
+  fi
+  if want 5; then
+    echo "## 5. Concurrency: threads each making their queries at once through the export"
+    echo
+    run "$harness" concurrency --per-thread 200 --reps "$reps" --threads 1,4,16
+    echo
+
+  fi
+  if want 6; then
+    echo "## 6. The Windows DLL"
+    echo
+    dll=build/mingw-i686/src/PEMUUtil.dll
+    if [ -f "$dll" ] && command -v i686-w64-mingw32-objdump >/dev/null; then
+      imports=$(i686-w64-mingw32-objdump -p "$dll" | awk '/DLL Name:/ { print $3 }' | sort -f | paste -sd, - | sed 's/,/, /g')
+      echo "| PEMUUtil.dll size | imports |"
+      echo "|---|---|"
+      echo "| $(stat -c %s "$dll") bytes ($(( $(stat -c %s "$dll") / 1024 )) KiB) | $imports |"
+    else
+      echo "not built: build/mingw-i686/src/PEMUUtil.dll is absent (cmake --preset mingw-i686 && cmake --build --preset mingw-i686)."
+    fi
   fi
   exit "$status"
 } | tee "$table" || status=$?
