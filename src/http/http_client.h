@@ -137,6 +137,9 @@ class CAtlHttpClientT {
     std::size_t sent = request.bodyLength < block ? request.bodyLength : block;
     if (sent > kMaxJoinedBlock) sent = 0;
     if (!head_.Append(request.body, sent)) return false;
+    // A single write has nothing behind it to hold back; later writes must not wait for
+    // the peer's acknowledgement of the earlier ones.
+    if (sent < request.bodyLength) socket_.SendAtOnce();
     if (!socket_.Write(head_.Data(), head_.Size(), request.timeoutMs)) return false;
     while (sent < request.bodyLength) {
       const std::size_t piece = request.bodyLength - sent < block ? request.bodyLength - sent : block;

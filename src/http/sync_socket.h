@@ -20,6 +20,10 @@ class ZEvtSyncSocket {
   // Looks `host` up (any family), tries its first address only and waits at most
   // `timeoutMs` for the connection. Closes an open connection first.
   bool Connect(const char16_t* host, std::uint16_t port, std::uint32_t timeoutMs) noexcept;
+  // Lets every write leave at once (no Nagle delay); for a request sent in several writes.
+  void SendAtOnce() noexcept {
+    if (IsOpen()) platform::SocketSendAtOnce(handle_);
+  }
   // Sends every byte or reports false; each wait for room is bounded by `timeoutMs`.
   bool Write(const void* data, std::size_t length, std::uint32_t timeoutMs) noexcept;
   // False on a broken connection or when nothing arrives within `timeoutMs`; true with

@@ -17,11 +17,14 @@ bool SocketLayerStart() noexcept;
 // Undoes one successful SocketLayerStart.
 void SocketLayerStop() noexcept;
 
-// Looks `host` (UTF-8) up for a stream socket of any family, tries the first address only,
-// waits at most `timeoutMs` for the connection and switches Nagle's algorithm off.
-// kNoSocket on any failure.
+// Looks `host` (UTF-8) up for a stream socket of any family, tries the first address only
+// and waits at most `timeoutMs` for the connection. kNoSocket on any failure.
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept;
+
+// Switches Nagle's algorithm off, so that a write that follows one still unacknowledged
+// leaves at once. Only worth its system call when more than one write follows.
+void SocketSendAtOnce(SocketHandle socket) noexcept;
 
 enum class SocketIo {
   kDone,      // some bytes moved; the count says how many

@@ -19,13 +19,14 @@ int PollTimeout(std::uint32_t timeoutMs) {
   return timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
 }
 
-// 1 ready, 0 timed out, -1 failed.
-int WaitFor(int fd, short events, std::uint32_t timeoutMs) {
+// 1 ready, 0 timed out, -1 failed. `revents`, when asked for, receives what poll saw.
+int WaitFor(int fd, short events, std::uint32_t timeoutMs, short* revents = nullptr) {
   pollfd p{fd, events, 0};
   for (;;) {
     const int r = ::poll(&p, 1, PollTimeout(timeoutMs));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
+    if (revents != nullptr) *revents = p.revents;
     return r == 0 ? 0 : 1;
   }
 }
@@ -51,20 +52,28 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
                     first->ai_protocol);
   bool ok = fd >= 0;
   if (ok && ::connect(fd, first->ai_addr, first->ai_addrlen) != 0) {
-    ok = errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeoutMs) == 1;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (ok) ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    short revents = 0;
+    ok = errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeoutMs, &revents) == 1;
+    // A connecting socket turns writable only once connected, and a failed one reports an
+    // error or a hang-up as well: only then is the reason asked for.
+    if (ok && revents != POLLOUT) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
   }
   ::freeaddrinfo(found);
   if (ok) {
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     socket_fault::CountOpened();
     return static_cast<SocketHandle>(fd);
   }
   if (fd >= 0) ::close(fd);
   return kNoSocket;
+}
+
+void SocketSendAtOnce(SocketHandle socket) noexcept {
+  const int one = 1;
+  ::setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t length,

@@ -60,13 +60,17 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
   }
   ::freeaddrinfo(found);
   if (ok) {
-    const BOOL one = TRUE;
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
     socket_fault::CountOpened();
     return static_cast<SocketHandle>(s);
   }
   if (s != INVALID_SOCKET) ::closesocket(s);
   return kNoSocket;
+}
+
+void SocketSendAtOnce(SocketHandle socket) noexcept {
+  const BOOL one = TRUE;
+  ::setsockopt(static_cast<SOCKET>(socket), IPPROTO_TCP, TCP_NODELAY,
+               reinterpret_cast<const char*>(&one), sizeof one);
 }
 
 SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t length,
