@@ -1,6 +1,5 @@
 #include "http/http_head.h"
 
-#include <cstdio>
 #include <string>
 
 namespace pemu {
@@ -15,8 +14,18 @@ class HeadWriter {
   void Text(const char16_t* text) { Text(text, Length(text), false); }
   // The caller's complete header lines: CR and LF allowed.
   void Lines(const char16_t* text) { Text(text, Length(text), true); }
-  void Ascii(const char* text) {
-    while (ok_ && *text != 0) Byte(static_cast<unsigned char>(*text++));
+  template <std::size_t N>
+  void Ascii(const char (&text)[N]) {
+    if (ok_) ok_ = out_->Append(text, N - 1);
+  }
+  void Decimal(std::uint32_t value) {
+    char digits[10];
+    std::size_t n = 0;
+    do {
+      digits[sizeof digits - ++n] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    if (ok_) ok_ = out_->Append(digits + sizeof digits - n, n);
   }
   bool Ok() const { return ok_; }
 
@@ -26,8 +35,15 @@ class HeadWriter {
     while (text[n] != 0) ++n;
     return n;
   }
+  // Narrowed straight into the buffer's room; a character the head may not carry fails it.
   void Text(const char16_t* text, std::size_t length, bool lineEnds) {
-    for (std::size_t i = 0; ok_ && i < length; ++i) {
+    if (!ok_ || length == 0) return;
+    if (length > out_->Cap() - out_->Size() || !out_->Reserve(out_->Size() + length)) {
+      ok_ = false;
+      return;
+    }
+    unsigned char* into = out_->Tail();
+    for (std::size_t i = 0; i < length; ++i) {
       const char16_t c = text[i];
       const bool printable = c >= 0x20 && c <= 0x7E;
       const bool lineEnd = lineEnds && (c == u'\r' || c == u'\n');
@@ -35,10 +51,10 @@ class HeadWriter {
         ok_ = false;
         return;
       }
-      Byte(static_cast<unsigned char>(c));
+      into[i] = static_cast<unsigned char>(c);
     }
+    out_->Commit(length);
   }
-  void Byte(unsigned char b) { ok_ = out_->AppendByte(b); }
 
   ByteBuffer* out_;
   bool ok_ = true;
@@ -52,28 +68,37 @@ bool ComposeRequestHead(const CUrl& url, const HttpRequestSpec& request, bool th
   if (request.method == nullptr) return false;
   try {
     HeadWriter w(out);
-    char number[32];
-    std::snprintf(number, sizeof number, "Content-Length: %u\r\n",
-                  static_cast<unsigned>(request.bodyLength));
+    // Room for a usual head at once, so that it is written without growing.
+    if (!out->Reserve(out->Cap() < 1024 ? out->Cap() : 1024)) return false;
+    const auto contentLength = [&] {
+      w.Ascii("Content-Length: ");
+      w.Decimal(static_cast<std::uint32_t>(request.bodyLength));
+      w.Ascii("\r\n");
+    };
     w.Text(request.method);
     w.Ascii(" ");
     if (throughProxy) {
-      w.Text(url.AbsoluteForm());
-    } else {
-      w.Text(url.Path());
-      w.Text(url.Query());
+      // The absolute form: scheme "://" host [":" port when not 80] path query.
+      w.Text(url.Scheme());
+      w.Ascii("://");
+      w.Text(url.Host());
+      if (url.Port() != 80) {
+        w.Ascii(":");
+        w.Decimal(url.Port());
+      }
     }
+    w.Text(url.Path());
+    w.Text(url.Query());
     w.Ascii(" HTTP/1.1\r\n");
     if (throughProxy) {
       w.Ascii("Host: ");
       w.Text(url.Host());
       if (url.Port() != 80) {
-        char port[16];
-        std::snprintf(port, sizeof port, ":%u", static_cast<unsigned>(url.Port()));
-        w.Ascii(port);
+        w.Ascii(":");
+        w.Decimal(url.Port());
       }
       w.Ascii("\r\n");
-      if (request.bodyLength != 0) w.Ascii(number);
+      if (request.bodyLength != 0) contentLength();
       if (request.contentType != nullptr) {
         w.Ascii("Content-Type: ");
         w.Text(request.contentType);
@@ -81,7 +106,7 @@ bool ComposeRequestHead(const CUrl& url, const HttpRequestSpec& request, bool th
       }
       if (request.extraHeaders != nullptr) w.Lines(request.extraHeaders);
     } else {
-      if (request.bodyLength != 0) w.Ascii(number);
+      if (request.bodyLength != 0) contentLength();
       if (request.contentType != nullptr && request.contentType[0] != 0) {
         w.Ascii("Content-Type: ");
         w.Text(request.contentType);
