@@ -31,20 +31,30 @@ FileRead ReadWholeFile(const std::string& path, std::size_t limit, std::vector<u
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::Failed;
   // The size is only a hint (the file may change under us); the limit is enforced on the
-  // bytes actually read.
+  // bytes actually read. A read that stops at exactly the size found, short of the room it
+  // had, is the end of the file, so a file that kept its size takes a single read.
   if (static_cast<unsigned long long>(st.st_size) > limit) return FileRead::TooLarge;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  unsigned char block[4096];
+  const std::size_t expected = static_cast<std::size_t>(st.st_size);
+  out.resize(expected + 1);
+  std::size_t have = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.Get(), block, sizeof block);
+    if (have == out.size()) {
+      // It grew since: room grows geometrically, up to one byte past the limit.
+      if (have > limit) return FileRead::TooLarge;
+      const std::size_t grown = have + have / 2 + 4096;
+      out.resize(grown < limit + 1 ? grown : limit + 1);
+    }
+    const ssize_t n = ::read(fd.Get(), out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return FileRead::Failed;
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > limit) return FileRead::TooLarge;
-    out.insert(out.end(), block, block + n);
+    have += static_cast<std::size_t>(n);
+    if (have == expected && have < out.size()) break;
   }
+  if (have > limit) return FileRead::TooLarge;
+  out.resize(have);
   return FileRead::Ok;
 }
 
