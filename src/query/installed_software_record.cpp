@@ -46,11 +46,11 @@ class CKeyPath {
 // Reads one string value into `area`; text only when it is a string that was delivered
 // with its terminator inside the bytes read.
 template <std::size_t N>
-bool ReadString(RegistryValueReader readValue, const char16_t* keyPath, const char16_t* name,
-                char16_t (&area)[N]) noexcept {
+bool ReadString(RegistryValueReader readValue, HKEY root, const char16_t* keyPath,
+                const char16_t* name, char16_t (&area)[N]) noexcept {
   DWORD type = REG_SZ;
   DWORD size = static_cast<DWORD>(sizeof area);
-  if (readValue(HKEY_LOCAL_MACHINE, keyPath, name, &type, area, &size) != ERROR_SUCCESS) return false;
+  if (readValue(root, keyPath, name, &type, area, &size) != ERROR_SUCCESS) return false;
   if (type != REG_SZ || size > sizeof area || size < sizeof(char16_t)) return false;
   const std::size_t units = size / sizeof(char16_t);
   for (std::size_t i = 0; i < units; ++i) {
@@ -59,11 +59,49 @@ bool ReadString(RegistryValueReader readValue, const char16_t* keyPath, const ch
   return false;
 }
 
+class CKeyHolder {
+ public:
+  CKeyHolder() noexcept = default;
+  ~CKeyHolder() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  CKeyHolder(const CKeyHolder&) = delete;
+  CKeyHolder& operator=(const CKeyHolder&) = delete;
+  HKEY* Receive() noexcept { return &key_; }
+  HKEY Get() const noexcept { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// Both values of the record below `root`\`keyPath`, "Version" only after "SoftwareID".
+HRESULT ReadBothValues(RegistryValueReader readValue, HKEY root, const char16_t* keyPath,
+                       char16_t (&productId)[130], char16_t (&version)[10]) noexcept {
+  char16_t id[130] = {};
+  if (!ReadString(readValue, root, keyPath, u"SoftwareID", id)) return E_FAIL;
+  char16_t raw[10] = {};
+  if (!ReadString(readValue, root, keyPath, u"Version", raw)) return E_FAIL;
+  for (std::size_t i = 0; i < 130; ++i) productId[i] = id[i];
+  for (std::size_t i = 0; i < 10; ++i) version[i] = raw[i];
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&productId)[130],
                                     char16_t (&version)[10]) noexcept {
-  return ReadInstalledSoftwareRecord(application, productId, version, &SHGetValueW);
+  if (application == nullptr) return E_POINTER;
+  CKeyPath path;
+  if (!path.Build(application)) return E_OUTOFMEMORY;
+  // The key is opened once and both values are read below it, so the machine's store is
+  // looked up once per query rather than once per value. The reads keep the shell read's
+  // rules (an expandable string is delivered expanded).
+  CKeyHolder key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.Get(), 0, KEY_READ | KEY_WOW64_32KEY,
+                    key.Receive()) != ERROR_SUCCESS) {
+    return E_FAIL;
+  }
+  return ReadBothValues(&SHGetValueW, key.Get(), nullptr, productId, version);
 }
 
 HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&productId)[130],
@@ -71,13 +109,7 @@ HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&prod
   if (application == nullptr || readValue == nullptr) return E_POINTER;
   CKeyPath path;
   if (!path.Build(application)) return E_OUTOFMEMORY;
-  char16_t id[130] = {};
-  if (!ReadString(readValue, path.Get(), u"SoftwareID", id)) return E_FAIL;
-  char16_t raw[10] = {};
-  if (!ReadString(readValue, path.Get(), u"Version", raw)) return E_FAIL;
-  for (std::size_t i = 0; i < 130; ++i) productId[i] = id[i];
-  for (std::size_t i = 0; i < 10; ++i) version[i] = raw[i];
-  return S_OK;
+  return ReadBothValues(readValue, HKEY_LOCAL_MACHINE, path.Get(), productId, version);
 }
 
 }  // namespace pemu

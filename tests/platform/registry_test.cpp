@@ -175,6 +175,41 @@ TEST(Registry, AStringStoredWithoutItsTerminatorIsCountedWithOneOnlyByTheShellRe
   // the documented rule delivers the stored bytes; callers check for the NUL either way.
 }
 
+// The installed-software record is read this way: the key opened once, each value through
+// the shell read below it.
+TEST(Registry, TheShellReadBelowAnOpenKeyKeepsItsRules) {
+  ScopedRegistry reg;
+  test::ScopedEnv env("PEMU_TEST_EXPAND", "Expanded");
+  reg.SetRaw(Root::LocalMachine, kKey, u"Bare", REG_SZ, test::Utf16Bytes(u"AB", false));
+  reg.SetString(Root::LocalMachine, kKey, u"Path", u"%PEMU_TEST_EXPAND%\\a", true);
+  reg.SetDword(Root::LocalMachine, std::u16string(kKey) + u"\\Sub", u"N", 5);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  const struct {
+    const char16_t* subKey;
+    const char16_t* name;
+    LONG status;
+    DWORD type;
+    std::u16string text;
+  } rows[] = {
+      {nullptr, u"bare", ERROR_SUCCESS, REG_SZ, std::u16string(u"AB\0", 3)},
+      {u"", u"Path", ERROR_SUCCESS, REG_SZ, std::u16string(u"Expanded\\a\0", 11)},
+      {nullptr, u"Absent", ERROR_FILE_NOT_FOUND, 0xEEEE, u""},
+      {u"sub", u"N", ERROR_SUCCESS, REG_DWORD, std::u16string(u"\x0005\0", 2)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(U8(row.name));
+    Read r{ERROR_SUCCESS, 0xEEEE, 64, std::vector<BYTE>(64, 0xAB)};
+    r.status = SHGetValueW(key, row.subKey, row.name, &r.type, r.area.data(), &r.size);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.type, row.type);
+    if (row.status == ERROR_SUCCESS) {
+      EXPECT_EQ(Text(r), row.text);
+    }
+  }
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
 TEST(Registry, AnOpenKeyIsARootForItsSubkeysAndParentsExist) {
   ScopedRegistry reg;
   reg.SetDword(Root::CurrentUser, u"Software\\A\\B\\C", u"Deep", 7);

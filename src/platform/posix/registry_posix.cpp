@@ -156,6 +156,48 @@ bool Expand(std::u16string_view text, std::u16string& out) {
   return true;
 }
 
+// The shell read's delivery: strings terminated, also when stored without their NUL, and
+// an expandable string expanded and called a string. Throws only std::bad_alloc.
+LONG DeliverAsShell(const posix::RegValue& value, DWORD* type, void* data, DWORD* size) {
+  DWORD storedType = value.type;
+  const std::vector<std::uint8_t>& stored = value.data;
+  const bool terminated = stored.size() >= 2 && stored.size() % 2 == 0 &&
+                          stored[stored.size() - 1] == 0 && stored[stored.size() - 2] == 0;
+  if (storedType != REG_EXPAND_SZ && (storedType != REG_SZ || terminated)) {
+    if (type != nullptr) *type = storedType;
+    return Deliver(stored.data(), stored.size(), data, size);
+  }
+  std::vector<std::uint8_t> bytes = stored;
+  if (storedType == REG_SZ || storedType == REG_EXPAND_SZ) {
+    // Strings are delivered terminated, also when stored without their NUL.
+    if (bytes.size() % 2 != 0) bytes.push_back(0);
+    if (bytes.empty() || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) {
+      bytes.push_back(0);
+      bytes.push_back(0);
+    }
+  }
+  if (storedType == REG_EXPAND_SZ) {
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+      if (c == 0) break;
+      text.push_back(c);
+    }
+    std::u16string expanded;
+    Expand(text, expanded);
+    bytes.clear();
+    for (char16_t c : expanded) {
+      bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    storedType = REG_SZ;
+  }
+  if (type != nullptr) *type = storedType;
+  return Deliver(bytes.data(), bytes.size(), data, size);
+}
+
 }  // namespace
 
 LONG RegOpenKeyExW(HKEY root, const char16_t* subKey, DWORD /*options*/, REGSAM /*access*/,
@@ -216,41 +258,22 @@ LONG SHGetValueW(HKEY root, const char16_t* subKey, const char16_t* valueName, D
                  void* data, DWORD* size) noexcept {
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
   try {
+    // An open key with no subkey reads its own snapshot, as RegQueryValueExW does: the store
+    // is not read again for each value of a key already open.
+    if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER && (subKey == nullptr || *subKey == 0)) {
+      std::lock_guard<std::mutex> lock(gKeysLock);
+      auto found = OpenKeys().find(root);
+      if (found == OpenKeys().end()) return ERROR_INVALID_HANDLE;
+      const posix::RegValue* value = FindValue(*found->second, valueName);
+      if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+      return DeliverAsShell(*value, type, data, size);
+    }
     std::unique_ptr<HKEY__> key;
     const LONG status = Open(root, subKey, key);
     if (status != ERROR_SUCCESS) return status;
     const posix::RegValue* value = FindValue(*key, valueName);
     if (value == nullptr) return ERROR_FILE_NOT_FOUND;
-    DWORD storedType = value->type;
-    std::vector<std::uint8_t> bytes = value->data;
-    if (storedType == REG_SZ || storedType == REG_EXPAND_SZ) {
-      // Strings are delivered terminated, also when stored without their NUL.
-      if (bytes.size() % 2 != 0) bytes.push_back(0);
-      if (bytes.empty() || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) {
-        bytes.push_back(0);
-        bytes.push_back(0);
-      }
-    }
-    if (storedType == REG_EXPAND_SZ) {
-      std::u16string text;
-      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (c == 0) break;
-        text.push_back(c);
-      }
-      std::u16string expanded;
-      Expand(text, expanded);
-      bytes.clear();
-      for (char16_t c : expanded) {
-        bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-      }
-      bytes.push_back(0);
-      bytes.push_back(0);
-      storedType = REG_SZ;
-    }
-    if (type != nullptr) *type = storedType;
-    return Deliver(bytes.data(), bytes.size(), data, size);
+    return DeliverAsShell(*value, type, data, size);
   } catch (...) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
