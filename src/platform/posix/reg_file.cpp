@@ -27,20 +27,36 @@ std::u16string FoldedPath(std::u16string_view path) {
   return out;
 }
 
-// Splits at '\'. False for an empty component (a path never names one).
-bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>& parts) {
-  parts.clear();
+// False for an empty component (a path never names one): a leading or trailing '\' or two
+// in a row.
+bool IsWellFormedPath(std::u16string_view path) noexcept {
   if (path.empty()) return true;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t sep = path.find(u'\\', start);
-    const std::u16string_view part =
-        path.substr(start, sep == std::u16string_view::npos ? std::u16string_view::npos : sep - start);
-    if (part.empty()) return false;
-    parts.push_back(part);
-    if (sep == std::u16string_view::npos) return true;
-    start = sep + 1;
+  if (path.front() == u'\\' || path.back() == u'\\') return false;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == u'\\' && path[i - 1] == u'\\') return false;
   }
+  return true;
+}
+
+// The record of key `path`, if listed; *exists tells whether the key exists at all (it is
+// listed or is the parent of a listed key; the root always exists).
+const RegKeyRecord* MatchRegKey(const RegFileContent& content, std::u16string_view path,
+                                bool* exists) noexcept {
+  *exists = false;
+  if (!IsWellFormedPath(path)) return nullptr;
+  *exists = path.empty();
+  const RegKeyRecord* match = nullptr;
+  for (const RegKeyRecord& key : content.keys) {
+    const std::u16string_view listed = key.path;
+    // Components hold no '\', so a key lies at or below `path` when its path starts with it
+    // up to a component boundary.
+    if (listed.size() < path.size() || !IsWellFormedPath(listed)) continue;
+    if (!path.empty() && listed.size() > path.size() && listed[path.size()] != u'\\') continue;
+    if (!SameRegName(listed.substr(0, path.size()), path)) continue;
+    *exists = true;
+    if (listed.size() == path.size()) match = &key;
+  }
+  return match;
 }
 
 class CParser {
@@ -133,6 +149,10 @@ class CParser {
   bool Quoted(std::u16string& text) {
     text.clear();
     ++p_;
+    // Room for the rest of the line at once, so the text does not grow character by character.
+    const char16_t* lineEnd = p_;
+    while (lineEnd != end_ && !IsEol(*lineEnd)) ++lineEnd;
+    text.reserve(static_cast<std::size_t>(lineEnd - p_));
     for (;;) {
       if (AtLineEnd()) return false;
       const char16_t c = *p_++;
@@ -192,6 +212,7 @@ class CParser {
       std::u16string text;
       if (!Quoted(text)) return false;
       value.type = 1;  // REG_SZ
+      value.data.reserve(text.size() * 2 + 2);
       for (char16_t c : text) {
         value.data.push_back(static_cast<std::uint8_t>(c & 0xFF));
         value.data.push_back(static_cast<std::uint8_t>(c >> 8));
@@ -293,18 +314,17 @@ bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_vie
 bool FindRegKey(const RegFileContent& content, std::u16string_view path,
                 std::vector<RegValue>& values) {
   values.clear();
-  std::vector<std::u16string_view> wanted;
-  if (!SplitPath(path, wanted)) return false;
-  bool exists = wanted.empty();
-  std::vector<std::u16string_view> parts;
-  for (const RegKeyRecord& key : content.keys) {
-    if (!SplitPath(key.path, parts) || parts.size() < wanted.size()) continue;
-    bool prefix = true;
-    for (std::size_t i = 0; prefix && i < wanted.size(); ++i) prefix = SameRegName(parts[i], wanted[i]);
-    if (!prefix) continue;
-    exists = true;
-    if (parts.size() == wanted.size()) values = key.values;
-  }
+  bool exists = false;
+  const RegKeyRecord* match = MatchRegKey(content, path, &exists);
+  if (match != nullptr) values = match->values;
+  return exists;
+}
+
+bool FindRegKey(RegFileContent&& content, std::u16string_view path, std::vector<RegValue>& values) {
+  values.clear();
+  bool exists = false;
+  const RegKeyRecord* match = MatchRegKey(content, path, &exists);
+  if (match != nullptr) values = std::move(content.keys[static_cast<std::size_t>(match - content.keys.data())].values);
   return exists;
 }
 

@@ -44,6 +44,8 @@ bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_vie
 // Throws only std::bad_alloc.
 bool FindRegKey(const RegFileContent& content, std::u16string_view path,
                 std::vector<RegValue>& values);
+// The same, with the values moved out of a content no longer needed.
+bool FindRegKey(RegFileContent&& content, std::u16string_view path, std::vector<RegValue>& values);
 
 // True when two names are equal without regard to ASCII case.
 bool SameRegName(std::u16string_view a, std::u16string_view b) noexcept;
