@@ -56,15 +56,22 @@ class CAtlHttpClientT {
           (request.bodyLength != 0 && request.body == nullptr)) {
         return false;
       }
-      CUrl current = url;
-      if (current.Port() == 0) current.SetPort(request.port);
-      if (current.Path().empty()) {
-        const std::u16string target = u"/" + current.Query();
-        if (!current.SetPathAndQuery(target.data(), target.size())) return false;
+      // The caller's URL serves as it is unless it lacks a port or a path, or a redirect
+      // leads elsewhere; only then is a copy made.
+      CUrl adjusted;
+      const CUrl* current = &url;
+      if (url.Port() == 0 || url.Path().empty()) {
+        adjusted = url;
+        if (adjusted.Port() == 0) adjusted.SetPort(request.port);
+        if (adjusted.Path().empty()) {
+          const std::u16string target = u"/" + adjusted.Query();
+          if (!adjusted.SetPathAndQuery(target.data(), target.size())) return false;
+        }
+        current = &adjusted;
       }
       int redirects = 0;
       for (;;) {
-        if (!SendRequest(current, request) || !ReadAnswer(request)) return Fail();
+        if (!SendRequest(*current, request) || !ReadAnswer(request)) return Fail();
         const bool saidClose = answer_.SaysClose();
         if (saidClose) Close();
         if ((request.flags & CHECK_STATUS) == 0) return true;
@@ -76,11 +83,12 @@ class CAtlHttpClientT {
           if (++redirects > kMaxRedirects) return Fail();
           const std::u16string text = HeaderText(*location);
           CUrl next;
-          if (!ResolveRedirect(current, text.data(), text.size(), &next) || !next.IsHttp()) {
+          if (!ResolveRedirect(*current, text.data(), text.size(), &next) || !next.IsHttp()) {
             return Fail();
           }
-          if (next.Host() != current.Host() || next.Port() != current.Port()) Close();
-          current = std::move(next);
+          if (next.Host() != current->Host() || next.Port() != current->Port()) Close();
+          adjusted = std::move(next);
+          current = &adjusted;
           continue;
         }
         // Once a redirect was followed, the code that ends the chain is the caller's to judge.

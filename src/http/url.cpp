@@ -127,6 +127,7 @@ std::u16string CUrl::AbsoluteForm() const {
 
 bool EscapeUrl(const char16_t* text, std::size_t length, std::u16string* out) {
   out->clear();
+  out->reserve(length);  // the usual URL needs no escape
   for (std::size_t i = 0; i < length; ++i) {
     char32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF) {

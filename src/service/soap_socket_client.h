@@ -95,8 +95,13 @@ class CSoapSocketClientT {
 
  private:
   HRESULT PostRequestUnguarded(const char16_t* soapActionLine) {
-    std::u16string extraHeaders(soapActionLine);
-    extraHeaders += u"Accept: text/xml\r\n";
+    static constexpr char16_t kAccept[] = u"Accept: text/xml\r\n";
+    std::u16string extraHeaders;
+    std::size_t actionLength = 0;
+    while (soapActionLine[actionLength] != 0) ++actionLength;
+    extraHeaders.reserve(actionLength + sizeof kAccept / sizeof kAccept[0]);
+    extraHeaders.append(soapActionLine, actionLength);
+    extraHeaders += kAccept;
 
     HttpRequestSpec request{};
     request.extraHeaders = extraHeaders.c_str();
