@@ -29,20 +29,24 @@ std::uint32_t GetModuleFileNameW(void* module, char16_t* buffer, std::uint32_t c
   // Only the host executable is asked for; another module's path is not known here.
   if (module != nullptr || buffer == nullptr || capacity == 0) return 0;
   try {
-    std::vector<char> target(256);
-    for (;;) {
-      const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
+    // The usual path fits the first room, on the stack; a longer one is read again into
+    // doubling room on the heap.
+    char first[1024];
+    std::vector<char> longer;
+    const char* name = first;
+    ssize_t n = ::readlink("/proc/self/exe", first, sizeof first);
+    if (n < 0) return 0;
+    for (std::size_t room = sizeof first; static_cast<std::size_t>(n) >= room;) {
+      if (room >= 65536) return 0;
+      room *= 2;
+      longer.resize(room);
+      n = ::readlink("/proc/self/exe", longer.data(), longer.size());
       if (n < 0) return 0;
-      if (static_cast<std::size_t>(n) < target.size()) {
-        target.resize(static_cast<std::size_t>(n));
-        break;
-      }
-      if (target.size() >= 65536) return 0;
-      target.resize(target.size() * 2);
+      name = longer.data();
     }
     std::u16string path;
     // A name that is not UTF-8 cannot be given as UTF-16 faithfully: no path then.
-    if (!posix::Utf8ToUtf16(reinterpret_cast<const unsigned char*>(target.data()), target.size(), path, true)) return 0;
+    if (!posix::Utf8ToUtf16(reinterpret_cast<const unsigned char*>(name), static_cast<std::size_t>(n), path, true)) return 0;
     if (path.empty()) return 0;
     if (path.size() >= capacity) {
       path.copy(buffer, capacity - 1);
