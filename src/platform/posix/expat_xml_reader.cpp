@@ -24,6 +24,9 @@ constexpr std::size_t kMaxRun = static_cast<std::size_t>(INT_MAX);
 // A text buffer larger than this is given back after a parse rather than kept.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
 
+// Units reserved up front for a name, a namespace URI or a short text.
+constexpr std::size_t kUsualName = 96;
+
 const char16_t kEmpty[] = u"";
 
 // expat's memory goes through the test hook, so its exhaustion is testable too.
@@ -96,6 +99,16 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   m_parser = p;
   m_failure = S_OK;
   m_text.clear();
+  // Room for the names and short texts of a usual answer at once, so they do not grow
+  // event by event.
+  try {
+    m_names.reserve(kUsualName);
+    m_uri.reserve(kUsualName);
+    m_uriKey.reserve(kUsualName);
+    m_text.reserve(kUsualName);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
   XML_SetUserData(p, this);
   XML_SetReturnNSTriplet(p, XML_TRUE);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
