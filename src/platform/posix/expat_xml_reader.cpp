@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/alloc_hook.h"
+#include "platform/posix/expat_arena.h"
 #include "platform/utf_text.h"
 
 namespace pemu {
@@ -28,11 +29,6 @@ constexpr std::size_t kKeptCapacity = 64 * 1024;
 constexpr std::size_t kUsualName = 96;
 
 const char16_t kEmpty[] = u"";
-
-// expat's memory goes through the test hook, so its exhaustion is testable too.
-void* ExpatMalloc(std::size_t size) { return HookedMalloc(size); }
-void* ExpatRealloc(void* block, std::size_t size) { return HookedRealloc(block, size); }
-void ExpatFree(void* block) { HookedFree(block); }
 
 CExpatXmlReader* Self(void* userData) { return static_cast<CExpatXmlReader*>(userData); }
 
@@ -92,8 +88,10 @@ HRESULT CExpatXmlReader::ReadDocument(ISequentialStream* stream) noexcept {
 }
 
 HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
-  const XML_Memory_Handling_Suite memory{ExpatMalloc, ExpatRealloc, ExpatFree};
-  ParserHolder holder{XML_ParserCreate_MM(nullptr, &memory, "\x01")};
+  // The arena outlives the parser, and its scope covers the parser's whole life.
+  CExpatArena arena;
+  CExpatArena::Scope arenaScope(arena);
+  ParserHolder holder{XML_ParserCreate_MM(nullptr, CExpatArena::Suite(), "\x01")};
   if (holder.parser == nullptr) return E_OUTOFMEMORY;
   XML_Parser p = holder.parser;
   m_parser = p;

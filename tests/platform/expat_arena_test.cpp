@@ -1,0 +1,144 @@
+// The per-parse memory of the posix XML reader (the Windows build parses with the
+// platform's reader, so this file has nothing to test there).
+#if !defined(_WIN32)
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/alloc_hook.h"
+#include "platform/posix/expat_arena.h"
+
+namespace pemu {
+namespace {
+
+// Fills `size` bytes with a pattern of `seed`, and checks it.
+void Fill(void* block, std::size_t size, unsigned seed) {
+  auto* p = static_cast<unsigned char*>(block);
+  for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(seed + i * 7);
+}
+bool Holds(const void* block, std::size_t size, unsigned seed) {
+  const auto* p = static_cast<const unsigned char*>(block);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (p[i] != static_cast<unsigned char>(seed + i * 7)) return false;
+  }
+  return true;
+}
+
+TEST(ExpatArena, BlocksKeepTheirBytesThroughGrowthMovesAndTheHeap) {
+  CExpatArena arena;
+  struct Block {
+    void* at;
+    std::size_t size;
+    unsigned seed;
+  };
+  std::vector<Block> blocks;
+  // More than the chunk holds, in sizes of every alignment, so that later blocks come from
+  // the heap; each one grows (the last in place, the others by moving) and some are freed.
+  for (unsigned i = 0; i < 200; ++i) {
+    const std::size_t size = 1 + (i * 37) % 1500;
+    void* block = arena.Allocate(size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u);
+    Fill(block, size, i);
+    blocks.push_back({block, size, i});
+    if (i % 3 == 0) {
+      Block& grown = blocks[blocks.size() / 2];
+      void* moved = arena.Reallocate(grown.at, grown.size * 2);
+      ASSERT_NE(moved, nullptr);
+      ASSERT_TRUE(Holds(moved, grown.size, grown.seed)) << i;
+      grown.at = moved;
+      grown.size *= 2;
+      Fill(grown.at, grown.size, grown.seed);
+    }
+    if (i % 5 == 0) {
+      arena.Release(blocks.back().at);
+      blocks.pop_back();
+    }
+  }
+  // The largest block grows past the chunk itself.
+  void* big = arena.Reallocate(blocks[0].at, 256 * 1024);
+  ASSERT_NE(big, nullptr);
+  EXPECT_TRUE(Holds(big, blocks[0].size, blocks[0].seed));
+  blocks[0] = {big, 256 * 1024, 99};
+  Fill(big, blocks[0].size, 99);
+  for (const Block& b : blocks) EXPECT_TRUE(Holds(b.at, b.size, b.seed));
+  for (const Block& b : blocks) arena.Release(b.at);
+}
+
+TEST(ExpatArena, TheLastBlockFreedIsCutAgainAndAShrinkKeepsItsBytes) {
+  CExpatArena arena;
+  void* first = arena.Allocate(100);
+  void* last = arena.Allocate(100);
+  arena.Release(last);
+  EXPECT_EQ(arena.Allocate(100), last);
+  Fill(last, 100, 3);
+  void* shrunk = arena.Reallocate(last, 10);
+  EXPECT_EQ(shrunk, last);
+  EXPECT_TRUE(Holds(shrunk, 10, 3));
+  // Freeing a block that is not the last one gives nothing back: the next block is new.
+  arena.Release(first);
+  void* next = arena.Allocate(100);
+  EXPECT_NE(next, first);
+  // The last block grows in place only while the chunk has room; past it, it moves.
+  Fill(next, 100, 4);
+  void* grown = arena.Reallocate(next, 200 * 1024);
+  ASSERT_NE(grown, next);
+  EXPECT_TRUE(Holds(grown, 100, 4));
+  arena.Release(grown);
+  EXPECT_NE(arena.Reallocate(nullptr, 8), nullptr);
+}
+
+TEST(ExpatArena, ExhaustionIsReportedBlockByBlockAndAMissingChunkFallsBackToTheHeap) {
+  // Request 0 is the chunk, taken at the first block; then a, b and c's growth in turn.
+  const struct {
+    long failAt;
+    std::vector<bool> made;  // a, b, c
+  } rows[] = {
+      {0, {true, true, true}},  // no chunk: every block from the heap
+      {1, {false, true, true}},
+      {2, {true, false, true}},  // c is then a new block
+      {3, {true, true, false}},  // b stays as it was
+  };
+  for (const auto& row : rows) {
+    CExpatArena arena;
+    alloc_hook::ScopedFailAt fail(row.failAt);
+    void* a = arena.Allocate(64);
+    void* b = arena.Allocate(64);
+    if (b != nullptr) Fill(b, 64, 5);
+    void* c = arena.Reallocate(b, 128);
+    EXPECT_TRUE(alloc_hook::Triggered());
+    EXPECT_EQ((std::vector<bool>{a != nullptr, b != nullptr, c != nullptr}), row.made) << row.failAt;
+    if (b != nullptr) {
+      EXPECT_TRUE(Holds(c != nullptr ? c : b, 64, 5)) << row.failAt;
+    }
+    arena.Release(a);
+    arena.Release(c != nullptr ? c : b);
+  }
+}
+
+TEST(ExpatArena, TheSuiteUsesTheCurrentArenaAndTheHeapOutsideIt) {
+  const XML_Memory_Handling_Suite* suite = CExpatArena::Suite();
+  void* outside = suite->malloc_fcn(32);
+  ASSERT_NE(outside, nullptr);
+  {
+    CExpatArena arena;
+    CExpatArena::Scope scope(arena);
+    // A document parses with the arena's memory: start, parse and free in its scope.
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, suite, "\x01");
+    ASSERT_NE(parser, nullptr);
+    const std::string doc = "<a xmlns='urn:x'><b c='d'>text</b></a>";
+    EXPECT_EQ(XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), XML_TRUE), XML_STATUS_OK);
+    XML_ParserFree(parser);
+    // A heap block from before the scope is freed and resized on the heap.
+    outside = suite->realloc_fcn(outside, 64 * 1024 * 4);
+    ASSERT_NE(outside, nullptr);
+  }
+  suite->free_fcn(outside);
+}
+
+}  // namespace
+}  // namespace pemu
+#endif
