@@ -1,5 +1,7 @@
 #include "platform/utf_text.h"
 
+#include <cstring>
+
 namespace pemu {
 
 void AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t length) {
@@ -14,7 +16,16 @@ std::size_t ConvertUtf8ToUtf16(char16_t* out, const char* text, std::size_t leng
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = s + length;
   while (s < end) {
-    // Runs of ASCII, the usual case, convert without decoding.
+    // Runs of ASCII, the usual case, convert without decoding: eight bytes at a time while
+    // none has its top bit set, then byte by byte up to the next other one.
+    while (end - s >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      for (std::size_t k = 0; k < 8; ++k) dst[k] = s[k];
+      s += 8;
+      dst += 8;
+    }
     const unsigned char* ascii = s;
     while (ascii < end && *ascii < 0x80) ++ascii;
     const std::size_t run = static_cast<std::size_t>(ascii - s);

@@ -7,13 +7,14 @@
 namespace pemu::posix {
 
 bool Utf8ToUtf16(const unsigned char* data, std::size_t size, std::u16string& out, bool strict) {
-  out.clear();
-  out.reserve(size);
+  // Written in place: a byte never gives more than one unit (a four-byte sequence gives two).
+  out.resize(size);
+  char16_t* dst = out.data();
   std::size_t i = 0;
   while (i < size) {
     const unsigned char b = data[i];
     if (b < 0x80) {
-      out.push_back(b);
+      *dst++ = b;
       ++i;
       continue;
     }
@@ -31,15 +32,18 @@ bool Utf8ToUtf16(const unsigned char* data, std::size_t size, std::u16string& ou
     }
     if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
     if (!ok) {
-      if (strict) return false;
-      out.push_back(u'\uFFFD');
+      if (strict) {
+        out.clear();
+        return false;
+      }
+      *dst++ = u'\uFFFD';
       ++i;
       continue;
     }
-    char16_t units[2];
-    out.append(units, EncodeUtf16(cp, units));
+    dst += EncodeUtf16(cp, dst);
     i += n;
   }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
   return true;
 }
 
@@ -48,6 +52,10 @@ bool Utf16ToUtf8(std::u16string_view text, std::string& out) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint32_t cp = text[i];
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
