@@ -20,6 +20,8 @@ constexpr char kSeparator = '\x01';
 // the context it keeps, rounded up to a power of two) comes from the heap: a larger one is
 // a fresh mapping, with its pages faulted in, on every query.
 constexpr std::uint32_t kBlockSize = 16 * 1024;
+// Bytes asked for after a short read, when the next read most likely finds the end.
+constexpr std::uint32_t kProbeSize = 256;
 // A run longer than the handler interface can describe is refused.
 constexpr std::size_t kMaxRun = static_cast<std::size_t>(INT_MAX);
 // A text buffer larger than this is given back after a parse rather than kept.
@@ -118,13 +120,17 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
 
   if (!Dispatch([](ISAXContentHandler* h) { return h->startDocument(); })) return m_failure;
 
+  std::uint32_t ask = kBlockSize;
   for (;;) {
-    void* buffer = XML_GetBuffer(p, static_cast<int>(kBlockSize));
+    void* buffer = XML_GetBuffer(p, static_cast<int>(ask));
     if (buffer == nullptr) return E_OUTOFMEMORY;
     std::uint32_t got = 0;
-    const HRESULT read = stream->Read(buffer, kBlockSize, &got);
+    const HRESULT read = stream->Read(buffer, ask, &got);
     if (Failed(read)) return read;
-    if (got > kBlockSize) return E_FAIL;  // a stream that claims more than it was given room for
+    if (got > ask) return E_FAIL;  // a stream that claims more than it was given room for
+    // A short read usually means the end is next: the read that finds it asks for little,
+    // so that expat's buffer, holding what it keeps of the text read, need not grow for it.
+    ask = got < ask ? kProbeSize : kBlockSize;
     const bool last = got == 0;
     if (XML_ParseBuffer(p, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
         XML_STATUS_OK) {
