@@ -4,6 +4,7 @@
 // The posix backend drives expat; the win32 backend forwards MSXML 6.0's callbacks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/com.h"
@@ -95,6 +96,24 @@ class ISAXContentHandler : public IUnknown {
 // {6D1B7E4A-2C3F-4A58-9E07-B4F1C2D3A5E6}
 inline constexpr IID IID_ISAXTextPieces = {
     0x6D1B7E4A, 0x2C3F, 0x4A58, {0x9E, 0x07, 0xB4, 0xF1, 0xC2, 0xD3, 0xA5, 0xE6}};
+
+// Lent by a handler that gathers text pieces, so that a reader which must convert its
+// parser's text writes a piece straight into the gathered text instead of into a buffer of
+// its own first. Asked for with IID_ISAXTextRoom; the pointer is the handler's own, valid
+// while the handler is the reader's, and carries no reference.
+class ISAXTextRoom {
+ public:
+  // Room for `units` more units after the text gathered so far; null when memory runs out.
+  virtual char16_t* TextRoom(std::size_t units) noexcept = 0;
+  // Adds the first `units` units written into the room to the text, as characters would.
+  virtual HRESULT CommitText(std::size_t units) noexcept = 0;
+
+ protected:
+  ~ISAXTextRoom() = default;
+};
+// {3A9C5E21-7B4D-4F16-8C2A-D5E7F9B1C3A4}
+inline constexpr IID IID_ISAXTextRoom = {
+    0x3A9C5E21, 0x7B4D, 0x4F16, {0x8C, 0x2A, 0xD5, 0xE7, 0xF9, 0xB1, 0xC3, 0xA4}};
 
 // What parse is given: the document's source, as a VARIANT of type VT_UNKNOWN holding an
 // object that answers ISequentialStream.

@@ -35,11 +35,16 @@ HRESULT CXmlReaderBase::putContentHandler(ISAXContentHandler* handler) noexcept 
   ISAXContentHandler* old = m_handler;
   m_handler = handler;
   m_handlerTakesPieces = false;
+  m_textRoom = nullptr;
   void* pieces = nullptr;
   if (handler != nullptr && handler->QueryInterface(IID_ISAXTextPieces, &pieces) == S_OK &&
       pieces != nullptr) {
     m_handlerTakesPieces = true;
     static_cast<IUnknown*>(pieces)->Release();
+    void* room = nullptr;
+    if (handler->QueryInterface(IID_ISAXTextRoom, &room) == S_OK && room != nullptr) {
+      m_textRoom = static_cast<ISAXTextRoom*>(room);
+    }
   }
   if (old != nullptr) old->Release();
   return S_OK;

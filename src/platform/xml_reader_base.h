@@ -28,6 +28,7 @@ class CXmlReaderBase : public ISAXXMLReader {
 
   ISAXContentHandler* m_handler = nullptr;
   bool m_handlerTakesPieces = false;  // the handler answers IID_ISAXTextPieces
+  ISAXTextRoom* m_textRoom = nullptr;  // lent by the handler (IID_ISAXTextRoom), or null
 
  private:
   std::atomic<std::uint32_t> m_refs{1};

@@ -10,6 +10,10 @@ HRESULT CSAXStringBuilder::QueryInterface(const IID& iid, void** out) noexcept {
     *out = static_cast<ISAXContentHandler*>(this);
     return S_OK;
   }
+  if (out != nullptr && IsEqualGUID(iid, IID_ISAXTextRoom)) {
+    *out = static_cast<ISAXTextRoom*>(this);
+    return S_OK;
+  }
   return CSaxHandlerBase::QueryInterface(iid, out);
 }
 
@@ -41,23 +45,37 @@ BSTR CSAXStringBuilder::TakeText(const char16_t* text, int length) noexcept {
   return SysAllocStringLen(length > 0 ? text : nullptr, static_cast<std::uint32_t>(length));
 }
 
+HRESULT CSAXStringBuilder::Grow(std::size_t units) noexcept {
+  // The gathered text is handed on as one run, whose length is an int.
+  if (units > static_cast<std::size_t>(INT_MAX) - m_length) return E_OUTOFMEMORY;
+  const std::size_t needed = std::size_t{m_length} + units;
+  const std::size_t room = SysStringLen(m_text);
+  if (needed <= room) return S_OK;
+  // Geometric growth by realloc, so a long text grows in place where it can.
+  std::size_t grown = room < 64 ? 64 : room * 2;
+  if (grown < needed) grown = needed;
+  if (grown > static_cast<std::size_t>(INT_MAX)) grown = static_cast<std::size_t>(INT_MAX);
+  return SysReAllocStringLen(&m_text, nullptr, static_cast<std::uint32_t>(grown)) ? S_OK
+                                                                                 : E_OUTOFMEMORY;
+}
+
 HRESULT CSAXStringBuilder::Append(const char16_t* text, int length) noexcept {
   if (length <= 0) return S_OK;
   if (text == nullptr) return E_FAIL;
-  // The gathered text is handed on as one run, whose length is an int.
-  const std::size_t needed = std::size_t{m_length} + static_cast<std::size_t>(length);
-  if (needed > static_cast<std::size_t>(INT_MAX)) return E_OUTOFMEMORY;
-  const std::size_t room = SysStringLen(m_text);
-  if (needed > room) {
-    // Geometric growth by realloc, so a long text grows in place where it can.
-    std::size_t grown = room < 64 ? 64 : room * 2;
-    if (grown < needed) grown = needed;
-    if (grown > static_cast<std::size_t>(INT_MAX)) grown = static_cast<std::size_t>(INT_MAX);
-    if (!SysReAllocStringLen(&m_text, nullptr, static_cast<std::uint32_t>(grown)))
-      return E_OUTOFMEMORY;
-  }
+  const HRESULT hr = Grow(static_cast<std::size_t>(length));
+  if (hr != S_OK) return hr;
   std::memcpy(m_text + m_length, text, static_cast<std::size_t>(length) * sizeof(char16_t));
-  m_length = static_cast<std::uint32_t>(needed);
+  m_length += static_cast<std::uint32_t>(length);
+  return S_OK;
+}
+
+char16_t* CSAXStringBuilder::TextRoom(std::size_t units) noexcept {
+  return Grow(units) == S_OK ? m_text + m_length : nullptr;
+}
+
+HRESULT CSAXStringBuilder::CommitText(std::size_t units) noexcept {
+  if (units > SysStringLen(m_text) - m_length) return E_FAIL;  // more than was lent
+  m_length += static_cast<std::uint32_t>(units);
   return S_OK;
 }
 

@@ -11,7 +11,7 @@
 
 namespace pemu {
 
-class CSAXStringBuilder final : public CSaxHandlerBase {
+class CSAXStringBuilder final : public CSaxHandlerBase, public ISAXTextRoom {
  public:
   CSAXStringBuilder() noexcept = default;
   ~CSAXStringBuilder() { Discard(); }
@@ -29,8 +29,12 @@ class CSAXStringBuilder final : public CSaxHandlerBase {
   // Frees whatever is gathered and not taken.
   void Discard() noexcept;
 
-  // Also answers IID_ISAXTextPieces: appending pieces gives the same text as one run.
+  // Also answers IID_ISAXTextPieces: appending pieces gives the same text as one run; and
+  // IID_ISAXTextRoom, lending the gathered string's own room to the reader.
   HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
+
+  char16_t* TextRoom(std::size_t units) noexcept override;
+  HRESULT CommitText(std::size_t units) noexcept override;
 
   HRESULT startElement(const char16_t* uri, int uriLength, const char16_t* localName,
                        int localNameLength, const char16_t* qname, int qnameLength,
@@ -42,6 +46,8 @@ class CSAXStringBuilder final : public CSaxHandlerBase {
 
  private:
   HRESULT Append(const char16_t* text, int length) noexcept;
+  // Room for `units` more units in the gathered string; false when it cannot be had.
+  HRESULT Grow(std::size_t units) noexcept;
 
   ISAXContentHandler* m_parent = nullptr;
   ISAXXMLReader* m_reader = nullptr;

@@ -231,6 +231,19 @@ void CExpatXmlReader::OnEndElement(const char* name) noexcept {
 void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
   if (Failed(m_failure) || length <= 0) return;
   try {
+    if (m_textRoom != nullptr) {
+      // Converted straight into the handler's gathered text: at most one unit per byte.
+      if (!FlushText()) return;
+      char16_t* room = m_textRoom->TextRoom(static_cast<std::size_t>(length));
+      if (room == nullptr) {
+        Stop(E_OUTOFMEMORY);
+        return;
+      }
+      const HRESULT hr =
+          m_textRoom->CommitText(ConvertUtf8ToUtf16(room, text, static_cast<std::size_t>(length)));
+      if (hr != S_OK) Stop(Failed(hr) ? hr : E_FAIL);
+      return;
+    }
     if (m_handlerTakesPieces) {
       // Nothing is pending here: every other event has flushed, and the handler changes
       // only inside a callback.
