@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pemu {
 
 void AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t length) {
@@ -16,8 +20,19 @@ std::size_t ConvertUtf8ToUtf16(char16_t* out, const char* text, std::size_t leng
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = s + length;
   while (s < end) {
-    // Runs of ASCII, the usual case, convert without decoding: eight bytes at a time while
-    // none has its top bit set, then byte by byte up to the next other one.
+    // Runs of ASCII, the usual case, convert without decoding: sixteen or eight bytes at a
+    // time while none has its top bit set, then byte by byte up to the next other one.
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (end - s >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(bytes, zero));
+      s += 16;
+      dst += 16;
+    }
+#endif
     while (end - s >= 8) {
       std::uint64_t word;
       std::memcpy(&word, s, sizeof word);
