@@ -33,6 +33,9 @@ int HexValue(char c) {
 
 // Initial room for a declared length: a lying server gets no huge area for nothing.
 constexpr std::size_t kInitialBodyReserve = 16u * 1024 * 1024;
+// What a usual answer's head needs: its longest line and its number of headers.
+constexpr std::size_t kUsualLine = 256;
+constexpr std::size_t kUsualHeaders = 8;
 
 }  // namespace
 
@@ -93,6 +96,7 @@ void HttpAnswerReader::StoreHeader(std::string name, std::string value) {
       return;
     }
   }
+  if (headers_.capacity() == 0) headers_.reserve(kUsualHeaders);  // grown once, not per header
   headers_.push_back(Header{std::move(name), std::move(value)});
 }
 
@@ -245,6 +249,8 @@ HttpAnswerReader::Result HttpAnswerReader::Feed(const unsigned char* data, std::
           const bool headPart = state_ != State::kChunkSize;
           if (line_.size() + take > kMaxLine + 2) return Fail();
           if (headPart && headBytes_ + take > kMaxHeaderBlock) return Fail();
+          // Room for a usual line at once, so that the lines of a head do not grow it in turn.
+          if (line_.capacity() < kUsualLine) line_.reserve(kUsualLine);
           line_.append(reinterpret_cast<const char*>(data + i), take);
           i += take;
           if (headPart) headBytes_ += take;
