@@ -220,6 +220,7 @@ HRESULT CSoapRootHandler::ApplyMustUnderstand(ISAXAttributes* attributes) noexce
 
 HRESULT CSoapRootHandler::PushState(SOAP_PARSE_STATE&& state) {
   try {
+    if (m_stack.capacity() == 0) m_stack.reserve(8);  // an answer's usual depth, at once
     m_stack.push_back(std::move(state));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -12,8 +12,9 @@ HRESULT CWriteStreamOnCString::WriteStream(const char* data, std::size_t length)
   if (length > std::numeric_limits<std::size_t>::max() - m_length) return E_OUTOFMEMORY;
   const std::size_t needed = m_length + length;
   if (needed > m_capacity) {
-    // Doubling keeps appends linear however the text is built up.
-    std::size_t capacity = m_capacity < 256 ? 256 : m_capacity;
+    // Doubling keeps appends linear however the text is built up; a usual request fits
+    // the first room.
+    std::size_t capacity = m_capacity < 1024 ? 1024 : m_capacity;
     while (capacity < needed) {
       capacity = capacity > std::numeric_limits<std::size_t>::max() / 2 ? needed : capacity * 2;
     }
