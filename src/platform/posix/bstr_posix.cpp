@@ -12,6 +12,8 @@ namespace {
 std::atomic<long> gLive{0};
 
 constexpr std::size_t kPrefix = sizeof(std::uint32_t);
+// Bytes a shrinking string may leave unused in its block rather than be reallocated.
+constexpr std::size_t kKeptSlack = 1024;
 
 std::size_t Length(const OLECHAR* text) noexcept {
   std::size_t n = 0;
@@ -55,9 +57,14 @@ bool SysReAllocStringLen(BSTR* text, const OLECHAR* from, std::uint32_t length) 
     return false;
   }
   const std::size_t bytes = std::size_t{length} * sizeof(OLECHAR);
-  // Grown in place where the allocator can, so a long text is never copied to grow.
-  auto* block = static_cast<unsigned char*>(
-      HookedRealloc(PrefixOf(*text), kPrefix + bytes + sizeof(OLECHAR)));
+  const std::size_t held = std::size_t{SysStringLen(*text)} * sizeof(OLECHAR);
+  // A string trimmed by little keeps its block (gathered text is trimmed to its length
+  // once it is complete); one grown, or trimmed by much, is reallocated, in place where the
+  // allocator can, so a long text is never copied to grow.
+  auto* block = reinterpret_cast<unsigned char*>(PrefixOf(*text));
+  if (bytes > held || held - bytes > kKeptSlack) {
+    block = static_cast<unsigned char*>(HookedRealloc(block, kPrefix + bytes + sizeof(OLECHAR)));
+  }
   if (block == nullptr) return false;
   const auto byteLength = static_cast<std::uint32_t>(bytes);
   std::memcpy(block, &byteLength, kPrefix);
