@@ -27,7 +27,7 @@ constexpr std::size_t kMaxRun = static_cast<std::size_t>(INT_MAX);
 // A text buffer larger than this is given back after a parse rather than kept.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
 
-// Units reserved up front for a name, a namespace URI or a short text.
+// Units reserved up front for a name or a namespace URI.
 constexpr std::size_t kUsualName = 96;
 
 const char16_t kEmpty[] = u"";
@@ -99,13 +99,11 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   m_parser = p;
   m_failure = S_OK;
   m_text.clear();
-  // Room for the names and short texts of a usual answer at once, so they do not grow
-  // event by event.
+  // Room for the names of a usual answer at once, so they do not grow event by event.
   try {
     m_names.reserve(kUsualName);
     m_uri.reserve(kUsualName);
     m_uriKey.reserve(kUsualName);
-    m_text.reserve(kUsualName);
   } catch (...) {
     return E_OUTOFMEMORY;
   }

@@ -145,25 +145,34 @@ class CParser {
     return true;
   }
 
-  // A quoted string with \\ and \" escapes, on one line; `p_` is at the opening quote.
-  bool Quoted(std::u16string& text) {
-    text.clear();
-    ++p_;
-    // Room for the rest of the line at once, so the text does not grow character by character.
+  // Units left on the line from `p_`: room enough for what a quoted string there holds.
+  std::size_t LineRoom() const noexcept {
     const char16_t* lineEnd = p_;
     while (lineEnd != end_ && !IsEol(*lineEnd)) ++lineEnd;
-    text.reserve(static_cast<std::size_t>(lineEnd - p_));
+    return static_cast<std::size_t>(lineEnd - p_);
+  }
+
+  // A quoted string with \\ and \" escapes, on one line; `p_` is at the opening quote.
+  // Each character goes to `put`.
+  template <typename Put>
+  bool QuotedInto(Put&& put) {
+    ++p_;
     for (;;) {
       if (AtLineEnd()) return false;
       const char16_t c = *p_++;
       if (c == u'"') return true;
       if (c == u'\\') {
         if (p_ == end_ || (*p_ != u'\\' && *p_ != u'"')) return false;
-        text.push_back(*p_++);
+        put(*p_++);
       } else {
-        text.push_back(c);
+        put(c);
       }
     }
+  }
+  bool Quoted(std::u16string& text) {
+    text.clear();
+    text.reserve(LineRoom());  // at once, not character by character
+    return QuotedInto([&](char16_t c) { text.push_back(c); });
   }
 
   bool HexBytes(std::vector<std::uint8_t>& bytes) {
@@ -209,13 +218,14 @@ class CParser {
     bool remove = false;
     const std::u16string_view rest(p_, static_cast<std::size_t>(end_ - p_));
     if (rest.starts_with(u"\"")) {
-      std::u16string text;
-      if (!Quoted(text)) return false;
+      // Stored straight as the UTF-16LE bytes of the text and its terminator.
       value.type = 1;  // REG_SZ
-      value.data.reserve(text.size() * 2 + 2);
-      for (char16_t c : text) {
-        value.data.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        value.data.push_back(static_cast<std::uint8_t>(c >> 8));
+      value.data.reserve(LineRoom() * 2 + 2);
+      if (!QuotedInto([&](char16_t c) {
+            value.data.push_back(static_cast<std::uint8_t>(c & 0xFF));
+            value.data.push_back(static_cast<std::uint8_t>(c >> 8));
+          })) {
+        return false;
       }
       value.data.push_back(0);
       value.data.push_back(0);

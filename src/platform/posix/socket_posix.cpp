@@ -1,6 +1,7 @@
 // BSD sockets with non-blocking descriptors and poll(): every wait is bounded.
 #include "platform/socket.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -39,14 +40,36 @@ void SocketLayerStop() noexcept {}
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
   if (!socket_fault::OperationPermitted()) return kNoSocket;
+  // A numeric address (the usual proxy server setting) is the resolver's only answer for
+  // it anyway; taken apart here, it costs the resolver's allocations nothing.
+  sockaddr_in v4{};
+  sockaddr_in6 v6{};
+  addrinfo numeric{};
+  numeric.ai_socktype = SOCK_STREAM;
+  numeric.ai_protocol = IPPROTO_TCP;
+  if (::inet_pton(AF_INET, host, &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    numeric.ai_family = AF_INET;
+    numeric.ai_addr = reinterpret_cast<sockaddr*>(&v4);
+    numeric.ai_addrlen = sizeof v4;
+  } else if (::inet_pton(AF_INET6, host, &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    numeric.ai_family = AF_INET6;
+    numeric.ai_addr = reinterpret_cast<sockaddr*>(&v6);
+    numeric.ai_addrlen = sizeof v6;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  char service[8];
-  std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return kNoSocket;
-  const addrinfo* first = found;
+  if (numeric.ai_addr == nullptr) {
+    char service[8];
+    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+    if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return kNoSocket;
+  }
+  const addrinfo* first = found != nullptr ? found : &numeric;
   // Non-blocking from the start, so every wait below is a bounded poll.
   int fd = ::socket(first->ai_family, first->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                     first->ai_protocol);
@@ -62,7 +85,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
       ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
     }
   }
-  ::freeaddrinfo(found);
+  if (found != nullptr) ::freeaddrinfo(found);
   if (ok) {
     socket_fault::CountOpened();
     return static_cast<SocketHandle>(fd);
