@@ -103,6 +103,25 @@ TEST(RegFile, ReadsUtf16WithBomAndCrlf) {
   CheckSample(Bytes("\xEF\xBB\xBF" + crlf));  // UTF-8 with BOM
 }
 
+TEST(RegFile, ARepeatedHeaderAddsToItsKeyHoweverManyKeysCameBefore) {
+  // Repeats of the second and the twentieth key, in other cases, after twenty keys.
+  std::string file = "Windows Registry Editor Version 5.00\n";
+  for (int i = 0; i < 20; ++i) file += "[HKEY_LOCAL_MACHINE\\K" + std::to_string(i) + "]\n\"v\"=dword:" + std::to_string(i) + "\n";
+  file += "[hkey_local_machine\\k1]\n\"w\"=dword:63\n[HKEY_LOCAL_MACHINE\\k19]\n\"V\"=dword:7\n";
+  const std::vector<std::uint8_t> bytes = Bytes(file);
+  RegFileContent content;
+  ASSERT_TRUE(ParseRegFile(bytes.data(), bytes.size(), u"HKEY_LOCAL_MACHINE", content));
+  EXPECT_EQ(content.keys.size(), 20u);
+  std::vector<RegValue> values;
+  ASSERT_TRUE(FindRegKey(content, u"K1", values));
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(Find(values, u"v")->data, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(Find(values, u"W")->data, (std::vector<std::uint8_t>{0x63, 0, 0, 0}));
+  ASSERT_TRUE(FindRegKey(content, u"K19", values));
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(Find(values, u"v")->data, (std::vector<std::uint8_t>{7, 0, 0, 0}));
+}
+
 TEST(RegFile, MalformedFilesHoldNoKey) {
   const std::string head = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\K]\n";
   const struct {

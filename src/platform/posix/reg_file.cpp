@@ -8,6 +8,8 @@ namespace pemu::posix {
 namespace {
 
 constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
+// Distinct keys found by comparing paths one by one before an index is built.
+constexpr std::size_t kKeysComparedInTurn = 16;
 
 char16_t Fold(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
@@ -134,15 +136,31 @@ class CParser {
     if (sep != std::u16string_view::npos && path.empty()) return false;
     // Another root's key: its values are checked but not kept.
     if (!SameRegName(root, root_)) return true;
+    currentIndex_ = KeyIndex(out, path);
+    section_ = Section::Kept;
+    return true;
+  }
+
+  // The record of `path`, added when new. A few keys are compared in turn; past that, an
+  // index by folded path keeps a large file's headers from costing each other.
+  std::size_t KeyIndex(RegFileContent& out, std::u16string_view path) {
+    if (index_.empty() && out.keys.size() < kKeysComparedInTurn) {
+      for (std::size_t i = 0; i < out.keys.size(); ++i) {
+        if (SameRegName(out.keys[i].path, path)) return i;
+      }
+      out.keys.push_back(RegKeyRecord{std::u16string(path), {}});
+      return out.keys.size() - 1;
+    }
+    if (index_.empty()) {
+      for (std::size_t i = 0; i < out.keys.size(); ++i) index_.emplace(FoldedPath(out.keys[i].path), i);
+    }
     std::u16string folded = FoldedPath(path);
     auto found = index_.find(folded);
     if (found == index_.end()) {
       out.keys.push_back(RegKeyRecord{std::u16string(path), {}});
       found = index_.emplace(std::move(folded), out.keys.size() - 1).first;
     }
-    currentIndex_ = found->second;
-    section_ = Section::Kept;
-    return true;
+    return found->second;
   }
 
   // Units left on the line from `p_`: room enough for what a quoted string there holds.
