@@ -3,6 +3,7 @@
 // ClientState. It posts a written request and classifies the answer.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -96,15 +97,24 @@ class CSoapSocketClientT {
  private:
   HRESULT PostRequestUnguarded(const char16_t* soapActionLine) {
     static constexpr char16_t kAccept[] = u"Accept: text/xml\r\n";
-    std::u16string extraHeaders;
+    constexpr std::size_t kAcceptUnits = sizeof kAccept / sizeof kAccept[0];  // with its NUL
     std::size_t actionLength = 0;
     while (soapActionLine[actionLength] != 0) ++actionLength;
-    extraHeaders.reserve(actionLength + sizeof kAccept / sizeof kAccept[0]);
-    extraHeaders.append(soapActionLine, actionLength);
-    extraHeaders += kAccept;
+    // The two lines joined on the stack when they fit, as the service's own always do.
+    char16_t joined[512];
+    std::u16string longer;
+    const char16_t* extraHeaders = joined;
+    if (actionLength + kAcceptUnits <= sizeof joined / sizeof joined[0]) {
+      std::copy(soapActionLine, soapActionLine + actionLength, joined);
+      std::copy(kAccept, kAccept + kAcceptUnits, joined + actionLength);
+    } else {
+      longer.assign(soapActionLine, actionLength);
+      longer += kAccept;
+      extraHeaders = longer.c_str();
+    }
 
     HttpRequestSpec request{};
-    request.extraHeaders = extraHeaders.c_str();
+    request.extraHeaders = extraHeaders;
     request.method = u"POST";
     request.contentType = u"text/xml; charset=utf-8";
     request.bodyLength = static_cast<std::uint32_t>(m_requestText.Length());

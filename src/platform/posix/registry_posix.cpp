@@ -4,7 +4,6 @@
 // ~/.config/pemuutil/hkcu.reg). Files are read afresh on every open; nothing is cached.
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,17 +22,39 @@ struct HKEY__ {
   HKEY root;
   std::u16string path;
   std::vector<posix::RegValue> values;
+  HKEY__* next = nullptr;  // the next open key
 };
 
 namespace {
 
 constexpr std::size_t kFileLimit = 16u * 1024u * 1024u;
 
-// Open keys, owned here; a handle is valid while it is a key of this map.
+// Open keys, owned by this list (a query holds one or two at a time); a handle is valid
+// while it is in the list. Guarded by gKeysLock.
 std::mutex gKeysLock;
-std::map<HKEY__*, std::unique_ptr<HKEY__>>& OpenKeys() {
-  static std::map<HKEY__*, std::unique_ptr<HKEY__>> keys;
-  return keys;
+HKEY__* gOpenKeys = nullptr;
+
+HKEY__* FindOpen(HKEY key) noexcept {
+  for (HKEY__* k = gOpenKeys; k != nullptr; k = k->next) {
+    if (k == key) return k;
+  }
+  return nullptr;
+}
+
+void AddOpen(std::unique_ptr<HKEY__> key) noexcept {
+  key->next = gOpenKeys;
+  gOpenKeys = key.release();
+}
+
+std::unique_ptr<HKEY__> TakeOpen(HKEY key) noexcept {
+  for (HKEY__** at = &gOpenKeys; *at != nullptr; at = &(*at)->next) {
+    if (*at == key) {
+      HKEY__* taken = *at;
+      *at = taken->next;
+      return std::unique_ptr<HKEY__>(taken);
+    }
+  }
+  return nullptr;
 }
 
 std::string Env(const char* name) {
@@ -73,10 +94,10 @@ LONG Open(HKEY root, const char16_t* subKey, std::unique_ptr<HKEY__>& key) {
     opened->root = root;
   } else {
     std::lock_guard<std::mutex> lock(gKeysLock);
-    auto found = OpenKeys().find(root);
-    if (found == OpenKeys().end()) return ERROR_INVALID_HANDLE;
-    opened->root = found->second->root;
-    opened->path = found->second->path;
+    HKEY__* found = FindOpen(root);
+    if (found == nullptr) return ERROR_INVALID_HANDLE;
+    opened->root = found->root;
+    opened->path = found->path;
   }
   std::u16string_view sub = subKey != nullptr ? std::u16string_view(subKey, Length(subKey)) : std::u16string_view{};
   if (!sub.empty() && sub.back() == u'\\') sub.remove_suffix(1);  // as Windows allows
@@ -210,7 +231,7 @@ LONG RegOpenKeyExW(HKEY root, const char16_t* subKey, DWORD /*options*/, REGSAM 
     if (status != ERROR_SUCCESS) return status;
     std::lock_guard<std::mutex> lock(gKeysLock);
     HKEY handle = key.get();
-    OpenKeys().emplace(handle, std::move(key));
+    AddOpen(std::move(key));
     *result = handle;
     return ERROR_SUCCESS;
   } catch (...) {
@@ -223,9 +244,9 @@ LONG RegQueryValueExW(HKEY key, const char16_t* valueName, DWORD* reserved, DWOR
   if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(gKeysLock);
-  auto found = OpenKeys().find(key);
-  if (found == OpenKeys().end()) return ERROR_INVALID_HANDLE;
-  const posix::RegValue* value = FindValue(*found->second, valueName);
+  HKEY__* found = FindOpen(key);
+  if (found == nullptr) return ERROR_INVALID_HANDLE;
+  const posix::RegValue* value = FindValue(*found, valueName);
   if (value == nullptr) return ERROR_FILE_NOT_FOUND;
   if (type != nullptr) *type = value->type;
   const DWORD area = size != nullptr ? *size : 0;
@@ -247,11 +268,8 @@ LONG RegCloseKey(HKEY key) noexcept {
   if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
   std::unique_ptr<HKEY__> closing;  // destroyed after the lock is released
   std::lock_guard<std::mutex> lock(gKeysLock);
-  auto found = OpenKeys().find(key);
-  if (found == OpenKeys().end()) return ERROR_INVALID_HANDLE;
-  closing = std::move(found->second);
-  OpenKeys().erase(found);
-  return ERROR_SUCCESS;
+  closing = TakeOpen(key);
+  return closing != nullptr ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LONG SHGetValueW(HKEY root, const char16_t* subKey, const char16_t* valueName, DWORD* type,
@@ -262,9 +280,9 @@ LONG SHGetValueW(HKEY root, const char16_t* subKey, const char16_t* valueName, D
     // is not read again for each value of a key already open.
     if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER && (subKey == nullptr || *subKey == 0)) {
       std::lock_guard<std::mutex> lock(gKeysLock);
-      auto found = OpenKeys().find(root);
-      if (found == OpenKeys().end()) return ERROR_INVALID_HANDLE;
-      const posix::RegValue* value = FindValue(*found->second, valueName);
+      HKEY__* found = FindOpen(root);
+      if (found == nullptr) return ERROR_INVALID_HANDLE;
+      const posix::RegValue* value = FindValue(*found, valueName);
       if (value == nullptr) return ERROR_FILE_NOT_FOUND;
       return DeliverAsShell(*value, type, data, size);
     }
