@@ -2,6 +2,10 @@
 
 #include <expat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <cstring>
 #include <new>
@@ -63,6 +67,31 @@ struct ParserHolder {
   }
 };
 
+// True when `length` bytes of `text` are ASCII and read as `converted` does: a URI that
+// repeats need not be converted again (one with other characters simply is).
+bool SameAscii(const char* text, std::size_t length, const std::u16string& converted) noexcept {
+  if (length != converted.size()) return false;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: the bytes widened to units and compared with the units held.
+  const __m128i zero = _mm_setzero_si128();
+  for (; length - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (_mm_movemask_epi8(bytes) != 0) return false;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(converted.data() + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(converted.data() + i + 8));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, zero), low),
+                                       _mm_cmpeq_epi16(_mm_unpackhi_epi8(bytes, zero), high));
+    if (_mm_movemask_epi8(same) != 0xFFFF) return false;
+  }
+#endif
+  for (; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80 || b != converted[i]) return false;
+  }
+  return true;
+}
+
 const char16_t* At(const std::u16string& s, std::size_t offset, std::size_t length) {
   return length == 0 ? kEmpty : s.data() + offset;
 }
@@ -103,7 +132,6 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   try {
     m_names.reserve(kUsualName);
     m_uri.reserve(kUsualName);
-    m_uriKey.reserve(kUsualName);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
@@ -176,8 +204,7 @@ bool CExpatXmlReader::FlushText() noexcept {
 
 void CExpatXmlReader::ConvertElementName(const char* name) {
   const ExpatNameParts p = SplitExpatName(name, kSeparator);
-  if (p.uriLength != m_uriKey.size() || std::memcmp(p.uri, m_uriKey.data(), p.uriLength) != 0) {
-    m_uriKey.assign(p.uri, p.uriLength);
+  if (!SameAscii(p.uri, p.uriLength, m_uri)) {
     m_uri.clear();
     AppendUtf16FromUtf8(m_uri, p.uri, p.uriLength);
   }

@@ -50,8 +50,7 @@ class CExpatXmlReader final : public CXmlReaderBase {
   HRESULT m_failure = S_OK;
   std::u16string m_text;   // character data not yet reported
   std::u16string m_names;  // names of the current event
-  std::string m_uriKey;    // the UTF-8 URI that m_uri holds converted
-  std::u16string m_uri;
+  std::u16string m_uri;    // the URI of the last element name converted
   std::size_t m_localLength = 0;  // m_names holds the local name, then the qualified name
   std::vector<char16_t> m_piece;  // room for one piece of text, for a handler that takes pieces
   CExpatAttributes m_attributes;
