@@ -13,6 +13,7 @@
 #include "http/url.h"
 #include "platform/com.h"
 #include "platform/sax.h"
+#include "platform/utf_text.h"
 #include "service/answer_stream.h"
 #include "service/client_state.h"
 #include "service/soap_fault.h"
@@ -29,11 +30,9 @@ class CSoapSocketClientT {
   explicit CSoapSocketClientT(const char16_t* endpointUrl) noexcept {
     // The process-wide socket start-up; a failure here shows as a failed exchange later.
     SocketLayerStartup();
-    std::size_t length = 0;
-    while (endpointUrl[length] != 0) ++length;
     try {
       std::u16string escaped;
-      if (!EscapeUrl(endpointUrl, length, &escaped) || !m_url.Parse(escaped)) m_url.Clear();
+      if (!EscapeUrl(endpointUrl, TextLength(endpointUrl), &escaped) || !m_url.Parse(escaped)) m_url.Clear();
     } catch (...) {
       m_url.Clear();
     }
