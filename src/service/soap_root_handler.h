@@ -72,7 +72,6 @@ class CSoapRootHandler : public ISAXContentHandler {
   // The reader that text collection and header skipping hand over to; not owned.
   void SetReader(ISAXXMLReader* reader) noexcept { m_reader = reader; }
   void SetParamsPointer(void* params) noexcept { m_params = params; }
-  void* GetParamsPointer() const noexcept { return m_params; }
 
   // Replaces the stack by the initial state: target the header record, description the
   // header map, operation `operationIndex`. E_OUTOFMEMORY when it cannot be allocated.

@@ -63,9 +63,7 @@ class CSoapSocketClientT {
 
   int GetClientState() const noexcept { return m_clientState; }
   const CSoapFault& GetFault() const noexcept { return m_fault; }
-  const CUrl& GetEndpointUrl() const noexcept { return m_url; }
   CAtlHttpClientT<TSocket>& GetHttpClient() noexcept { return m_http; }
-  const CWriteStreamOnCString& GetRequestText() const noexcept { return m_requestText; }
 
  protected:
   void SetClientState(int state) noexcept { m_clientState = state; }
