@@ -10,6 +10,7 @@
 #ifndef PEMUUTIL_H
 #define PEMUUTIL_H
 
+#include <stddef.h> /* wchar_t in C */
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -22,11 +23,11 @@ typedef long PEMU_HRESULT;
 #define PEMU_EXPORT __declspec(dllimport)
 #endif
 #else
-#if defined(__cplusplus)
+#if defined(__cplusplus) && __cplusplus >= 201103L
 typedef char16_t PEMU_WCHAR;
 #else
-#include <uchar.h>
-typedef char16_t PEMU_WCHAR;
+/* C's char16_t (C11 <uchar.h>) is this type; C++98 has no 16-bit character type. */
+typedef uint_least16_t PEMU_WCHAR;
 #endif
 typedef int32_t PEMU_HRESULT;
 #define PEMU_CALL
@@ -89,14 +90,23 @@ typedef struct APP_UPDATE_QUERY {
 PEMU_EXPORT PEMU_HRESULT PEMU_CALL IsApplicationUpdateAvailable(const APP_UPDATE_QUERY* pQuery,
                                                                 unsigned char* pbAvailable);
 
+/*
+ * The function's type, for hosts that load the library at run time:
+ *   PFN_IS_APPLICATION_UPDATE_AVAILABLE fn = (PFN_IS_APPLICATION_UPDATE_AVAILABLE)
+ *       GetProcAddress(module, "IsApplicationUpdateAvailable");
+ */
+typedef PEMU_HRESULT(PEMU_CALL* PFN_IS_APPLICATION_UPDATE_AVAILABLE)(const APP_UPDATE_QUERY* pQuery,
+                                                                    unsigned char* pbAvailable);
+
 #ifdef __cplusplus
 }
 #endif
 
+/* Checked where the language has static assertions (C11, C++11 and MSVC 2010 on). */
 #if defined(_WIN32) && !defined(_WIN64)
-#if defined(__cplusplus)
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 static_assert(sizeof(APP_UPDATE_QUERY) == 16, "APP_UPDATE_QUERY is 16 bytes on 32-bit Windows");
-#else
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(APP_UPDATE_QUERY) == 16, "APP_UPDATE_QUERY is 16 bytes on 32-bit Windows");
 #endif
 #endif
