@@ -1,8 +1,8 @@
 /*
  * A host that links the library the usual way: it includes pemuutil.h and calls the
  * function by name, resolved through an import library at link time. It uses nothing but
- * kernel32 and shell32, declared here, so the same file builds with mingw-w64 and its C
- * runtime and with an MSVC-style compiler and linker without any runtime or platform headers.
+ * kernel32 and shell32, declared here, so the same file builds as C or C++ with mingw-w64 and
+ * its runtime, and with an MSVC-style compiler and linker without any runtime or platform headers.
  *
  *   linked_host.exe <product> <version> <application> <expect-direct> <expect-installed>
  *
@@ -11,12 +11,18 @@
  */
 #include "pemuutil.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
 __declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
 __declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size,
                                               unsigned long* written, void* overlapped);
 __declspec(dllimport) const wchar_t* __stdcall GetCommandLineW(void);
 __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int code);
 __declspec(dllimport) wchar_t** __stdcall CommandLineToArgvW(const wchar_t* line, int* count);
+#ifdef __cplusplus
+}
+#endif
 
 #define STD_OUTPUT_HANDLE_ID ((unsigned long)-11)
 
