@@ -2,8 +2,10 @@
  * PEMUUtil: asks the maker's update web service whether a newer version of a product is
  * available. One function, for C and C++ hosts.
  *
- * Windows: link against PEMUUtil.dll (or load it and look up "IsApplicationUpdateAvailable",
- * ordinal 1). Strings are wchar_t (pass L"..."). The function is stdcall.
+ * Windows: link with lib/libPEMUUtil.dll.a (mingw-w64) or lib/PEMUUtil.lib (MSVC-style
+ *          linkers), or find_package(PEMUUtil); or load PEMUUtil.dll and look up
+ *          "IsApplicationUpdateAvailable" (ordinal 1) as a PFN_IS_APPLICATION_UPDATE_AVAILABLE.
+ *          Strings are wchar_t (pass L"..."). The function is stdcall.
  * Linux:   link with -lpemuutil (pkg-config pemuutil, or find_package(PEMUUtil)).
  *          Strings are char16_t UTF-16 (pass u"...").
  */
