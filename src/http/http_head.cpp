@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/utf_text.h"
+
 namespace pemu {
 namespace {
 
@@ -11,9 +13,9 @@ class HeadWriter {
 
   // Text the head states itself: printable ASCII only.
   void Text(const std::u16string& text) { Text(text.data(), text.size(), false); }
-  void Text(const char16_t* text) { Text(text, Length(text), false); }
+  void Text(const char16_t* text) { Text(text, TextLength(text), false); }
   // The caller's complete header lines: CR and LF allowed.
-  void Lines(const char16_t* text) { Text(text, Length(text), true); }
+  void Lines(const char16_t* text) { Text(text, TextLength(text), true); }
   template <std::size_t N>
   void Ascii(const char (&text)[N]) {
     if (ok_) ok_ = out_->Append(text, N - 1);
@@ -30,11 +32,6 @@ class HeadWriter {
   bool Ok() const { return ok_; }
 
  private:
-  static std::size_t Length(const char16_t* text) {
-    std::size_t n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-  }
   // Narrowed straight into the buffer's room; a character the head may not carry fails it.
   void Text(const char16_t* text, std::size_t length, bool lineEnds) {
     if (!ok_ || length == 0) return;

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/posix/text_convert.h"
+#include "platform/utf_text.h"
 
 namespace pemu::posix {
 namespace {
@@ -10,8 +10,6 @@ namespace {
 constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
 // Distinct keys found by comparing paths one by one before an index is built.
 constexpr std::size_t kKeysComparedInTurn = 16;
-
-char16_t Fold(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 bool IsEol(char16_t c) noexcept { return c == u'\n' || c == u'\r'; }
 bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
@@ -25,7 +23,7 @@ int HexDigit(char16_t c) noexcept {
 
 std::u16string FoldedPath(std::u16string_view path) {
   std::u16string out(path);
-  for (char16_t& c : out) c = Fold(c);
+  for (char16_t& c : out) c = AsciiLower(c);
   return out;
 }
 
@@ -54,7 +52,7 @@ const RegKeyRecord* MatchRegKey(const RegFileContent& content, std::u16string_vi
     // up to a component boundary.
     if (listed.size() < path.size() || !IsWellFormedPath(listed)) continue;
     if (!path.empty() && listed.size() > path.size() && listed[path.size()] != u'\\') continue;
-    if (!SameRegName(listed.substr(0, path.size()), path)) continue;
+    if (!EqualsNoCase(listed.substr(0, path.size()), path)) continue;
     *exists = true;
     if (listed.size() == path.size()) match = &key;
   }
@@ -135,7 +133,7 @@ class CParser {
     std::u16string_view path = sep == std::u16string_view::npos ? std::u16string_view{} : name.substr(sep + 1);
     if (sep != std::u16string_view::npos && path.empty()) return false;
     // Another root's key: its values are checked but not kept.
-    if (!SameRegName(root, root_)) return true;
+    if (!EqualsNoCase(root, root_)) return true;
     currentIndex_ = KeyIndex(out, path);
     section_ = Section::Kept;
     return true;
@@ -146,7 +144,7 @@ class CParser {
   std::size_t KeyIndex(RegFileContent& out, std::u16string_view path) {
     if (index_.empty() && out.keys.size() < kKeysComparedInTurn) {
       for (std::size_t i = 0; i < out.keys.size(); ++i) {
-        if (SameRegName(out.keys[i].path, path)) return i;
+        if (EqualsNoCase(out.keys[i].path, path)) return i;
       }
       out.keys.push_back(RegKeyRecord{std::u16string(path), {}});
       return out.keys.size() - 1;
@@ -286,7 +284,7 @@ class CParser {
     if (section_ != Section::Kept) return true;
     auto& values = out.keys[currentIndex_].values;
     for (auto it = values.begin(); it != values.end(); ++it) {
-      if (SameRegName(it->name, value.name)) {
+      if (EqualsNoCase(it->name, value.name)) {
         values.erase(it);
         break;
       }
@@ -306,14 +304,6 @@ class CParser {
 
 }  // namespace
 
-bool SameRegName(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
 bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_view rootName,
                   RegFileContent& out) {
   out.keys.clear();
@@ -329,7 +319,8 @@ bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_vie
       data += 3;
       size -= 3;
     }
-    if (!Utf8ToUtf16(data, size, text, true)) return false;
+    if (!AppendUtf16FromUtf8(text, reinterpret_cast<const char*>(data), size, OnMalformed::kRefuse))
+      return false;
   }
   CParser parser(text.data(), text.data() + text.size(), rootName);
   if (!parser.Run(out)) {

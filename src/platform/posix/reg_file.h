@@ -47,7 +47,4 @@ bool FindRegKey(const RegFileContent& content, std::u16string_view path,
 // The same, with the values moved out of a content no longer needed.
 bool FindRegKey(RegFileContent&& content, std::u16string_view path, std::vector<RegValue>& values);
 
-// True when two names are equal without regard to ASCII case.
-bool SameRegName(std::u16string_view a, std::u16string_view b) noexcept;
-
 }  // namespace pemu::posix
