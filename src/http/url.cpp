@@ -129,18 +129,25 @@ std::u16string CUrl::AbsoluteForm() const {
 
 bool EscapeUrl(const char16_t* text, std::size_t length, std::u16string* out) {
   out->clear();
-  // Escaped bytes are those of the UTF-8 form; a lone surrogate has none.
-  std::string bytes;
-  if (!AppendUtf8FromUtf16(bytes, text, length, OnMalformed::kRefuse)) return false;
-  out->reserve(bytes.size());  // the usual URL needs no escape
-  for (const char b : bytes) {
-    const auto byte = static_cast<unsigned char>(b);
+  const auto put = [out](unsigned char byte) {
     if (MayStandInUrl(byte)) {
       out->push_back(byte);
     } else {
       AppendEscaped(byte, out);
     }
+  };
+  // Escaped bytes are those of the UTF-8 form; a lone surrogate has none. ASCII text, the
+  // usual URL, is its own UTF-8 form and is escaped as it stands.
+  std::size_t ascii = 0;
+  while (ascii < length && text[ascii] < 0x80) ++ascii;
+  if (ascii == length) {
+    out->reserve(length);
+    for (std::size_t i = 0; i < length; ++i) put(static_cast<unsigned char>(text[i]));
+    return true;
   }
+  std::string bytes;
+  if (!AppendUtf8FromUtf16(bytes, text, length, OnMalformed::kRefuse)) return false;
+  for (const char b : bytes) put(static_cast<unsigned char>(b));
   return true;
 }
 

@@ -19,6 +19,8 @@ class CWriteStreamOnCString {
 
   // Appends `length` bytes: S_OK, or E_OUTOFMEMORY with the text unchanged.
   HRESULT WriteStream(const char* data, std::size_t length) noexcept {
+    // A usual request fits the first room, so it is not grown piece by piece.
+    if (m_bytes.Size() == 0 && length != 0 && !m_bytes.Reserve(kUsualRequest)) return E_OUTOFMEMORY;
     return m_bytes.Append(data, length) ? S_OK : E_OUTOFMEMORY;
   }
   // Empties the text and keeps its storage for the next request.
@@ -32,6 +34,7 @@ class CWriteStreamOnCString {
   std::size_t Length() const noexcept { return m_bytes.Size(); }
 
  private:
+  static constexpr std::size_t kUsualRequest = 1024;
   ByteBuffer m_bytes{std::numeric_limits<std::size_t>::max()};
 };
 

@@ -265,7 +265,8 @@ void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
         return;
       }
       const HRESULT hr =
-          m_textRoom->CommitText(ConvertUtf8ToUtf16(room, text, static_cast<std::size_t>(length)));
+          m_textRoom->CommitText(ConvertUtf8ToUtf16(room, text, static_cast<std::size_t>(length),
+                                                    OnMalformed::kReplace));
       if (hr != S_OK) Stop(Failed(hr) ? hr : E_FAIL);
       return;
     }
