@@ -214,7 +214,7 @@ void CExpatXmlReader::ConvertElementName(const char* name) {
   if (p.prefix != nullptr && p.prefixLength > 0) {
     AppendUtf16FromUtf8(m_names, p.prefix, p.prefixLength, OnMalformed::kReplace);
     m_names.push_back(u':');
-    AppendUtf16FromUtf8(m_names, p.local, p.localLength, OnMalformed::kReplace);
+    m_names.append(m_names, 0, m_localLength);  // the local name, already converted
   }
 }
 
