@@ -22,6 +22,8 @@ if(WIN32)
                                   "${CMAKE_CURRENT_BINARY_DIR}/version.rc")
   # Symbols stay in the object files; the shipped DLL carries none (a seventh of the size).
   target_link_options(pemuutil PRIVATE -Wl,--enable-stdcall-fixup $<$<NOT:$<CONFIG:Debug>>:-s>)
+  include(PemuDllRuntime)
+  pemu_dll_runtime_cleanup(pemuutil)
 else()
   # Only the export is visible, also of what the static core libraries bring along.
   target_link_options(pemuutil PRIVATE "LINKER:--exclude-libs,ALL")

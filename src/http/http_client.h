@@ -31,7 +31,7 @@ std::u16string HeaderText(const std::string& value);
 template <class TSocket>
 class CAtlHttpClientT {
  public:
-  CAtlHttpClientT() noexcept { SocketLayerStartup(); }
+  CAtlHttpClientT() noexcept = default;
   ~CAtlHttpClientT() { Close(); }
   CAtlHttpClientT(const CAtlHttpClientT&) = delete;
   CAtlHttpClientT& operator=(const CAtlHttpClientT&) = delete;
@@ -176,6 +176,8 @@ class CAtlHttpClientT {
     }
   }
 
+  // First member, so the socket layer outlives the connection that uses it.
+  CSocketLayer layer_;
   TSocket socket_;
   HttpAnswerReader answer_;
   ByteBuffer head_{kMaxHeadBytes + kMaxJoinedBlock};

@@ -1,14 +1,9 @@
 #include "http/sync_socket.h"
 
-#include <mutex>
 #include <string>
 
 namespace pemu {
 namespace {
-
-std::mutex gLayerLock;
-bool gLayerUp = false;
-long gLayerStarts = 0;
 
 // Host names reach the resolver as UTF-8.
 bool ToUtf8(const char16_t* text, std::string* out) {
@@ -95,27 +90,6 @@ bool ZEvtSyncSocket::Read(void* buffer, std::size_t capacity, std::size_t* recei
 void ZEvtSyncSocket::Close() noexcept {
   if (IsOpen()) platform::SocketClose(handle_);
   handle_ = platform::kNoSocket;
-}
-
-bool SocketLayerStartup() noexcept {
-  std::lock_guard<std::mutex> hold(gLayerLock);
-  if (gLayerUp) return true;
-  if (!platform::SocketLayerStart()) return false;
-  gLayerUp = true;
-  ++gLayerStarts;
-  return true;
-}
-
-void SocketLayerCleanup() noexcept {
-  std::lock_guard<std::mutex> hold(gLayerLock);
-  if (!gLayerUp) return;
-  platform::SocketLayerStop();
-  gLayerUp = false;
-}
-
-long SocketLayerStartupCount() noexcept {
-  std::lock_guard<std::mutex> hold(gLayerLock);
-  return gLayerStarts;
 }
 
 }  // namespace pemu

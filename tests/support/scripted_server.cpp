@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace pemu::test {
 namespace {
@@ -37,7 +39,7 @@ ScriptedServer::ScriptedServer(std::vector<Script> connections)
   const Native s = BindFree(&port_, 16);
   listener_ = static_cast<std::uintptr_t>(s);
   if (s == kBad) return;
-  thread_ = std::thread([this] { Run(); });
+  thread_ = TestThread([this] { Run(); });
 }
 
 ScriptedServer::~ScriptedServer() {
@@ -48,11 +50,11 @@ ScriptedServer::~ScriptedServer() {
 
 void ScriptedServer::Stop() {
   stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
 }
 
 std::vector<std::string> ScriptedServer::Requests() const {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<TestMutex> hold(lock_);
   return requests_;
 }
 
@@ -103,7 +105,7 @@ void ScriptedServer::Serve(std::uintptr_t connection, const Script& script) {
         std::string request;
         const bool complete = ReadOneRequest(connection, &request);
         if (!request.empty()) {
-          std::lock_guard<std::mutex> hold(lock_);
+          std::lock_guard<TestMutex> hold(lock_);
           requests_.push_back(request);
         }
         if (!complete) return;

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/test_thread.h"
 
 namespace pemu::test {
 
@@ -65,9 +65,9 @@ class ScriptedServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
-  mutable std::mutex lock_;
+  mutable TestMutex lock_;
   std::vector<std::string> requests_;
-  std::thread thread_;
+  TestThread thread_;
 };
 
 }  // namespace pemu::test

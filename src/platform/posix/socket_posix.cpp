@@ -32,8 +32,11 @@ int WaitFor(int fd, short events, std::uint32_t timeoutMs) {
 
 }  // namespace
 
-bool SocketLayerStart() noexcept { return true; }
-void SocketLayerStop() noexcept {}
+bool SocketLayerStart() noexcept {
+  socket_fault::CountLayerStarted();
+  return true;
+}
+void SocketLayerStop() noexcept { socket_fault::CountLayerStopped(); }
 
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {

@@ -35,10 +35,15 @@ int Chunk(std::size_t length) {
 
 bool SocketLayerStart() noexcept {
   WSADATA data;
-  return ::WSAStartup(MAKEWORD(2, 0), &data) == 0;
+  if (::WSAStartup(MAKEWORD(2, 0), &data) != 0) return false;
+  socket_fault::CountLayerStarted();
+  return true;
 }
 
-void SocketLayerStop() noexcept { ::WSACleanup(); }
+void SocketLayerStop() noexcept {
+  ::WSACleanup();
+  socket_fault::CountLayerStopped();
+}
 
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
