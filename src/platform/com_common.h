@@ -1,5 +1,6 @@
-// What both COM backends share: the per-thread start-up count the core can ask for, and
-// the checks on a creation request before the backend makes its own reader.
+// What both COM backends share: the per-thread start-up count (the stand-in's own state;
+// on Windows kept in test builds only), and the checks on a creation request before the
+// backend makes its own reader.
 #pragma once
 
 #include <cstdint>
