@@ -150,8 +150,8 @@ class UnloadCycles : public ::testing::Test {
                         u"ProxyServer", u"127.0.0.1:" + U16(std::to_string(server_.Port())));
   }
 
-  // Copies `shipped` (beside this program) to a name of the test's own, so the copy's
-  // module is this test's alone, and the copy can be removed afterwards.
+  // Copies `shipped` (found from this program's folder) to a name of the test's own beside
+  // this program, so the copy's module is this test's alone and can be removed afterwards.
   std::wstring CopyOf(const wchar_t* shipped, const wchar_t* copy) {
     const std::wstring from = BesideThisProgram(shipped);
     const std::wstring to = BesideThisProgram(copy);
@@ -202,7 +202,7 @@ class UnloadCycles : public ::testing::Test {
 };
 
 TEST_F(UnloadCycles, ShippedDllLeavesNothingBehind) {
-  const std::wstring dll = CopyOf(L"PEMUUtil.dll", L"unload-cycles-PEMUUtil.dll");
+  const std::wstring dll = CopyOf(L"shipped\\PEMUUtil.dll", L"unload-cycles-PEMUUtil.dll");
   for (int i = 0; i < kWarmUpCycles; ++i) Cycle(dll, -1);
   const Snapshot before = Take();
   for (int i = 0; i < kCycles && !HasFailure(); ++i) Cycle(dll, -1);
