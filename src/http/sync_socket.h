@@ -46,10 +46,9 @@ class CSocketLayer {
   CSocketLayer(const CSocketLayer&) = delete;
   CSocketLayer& operator=(const CSocketLayer&) = delete;
 
-  // False when the start failed; every connection attempt then fails too.
-  bool Started() const noexcept { return started_; }
-
  private:
+  // False when the start failed; every connection attempt then fails, and nothing is
+  // undone.
   bool started_;
 };
 
