@@ -57,17 +57,6 @@ struct HostileCase {
   std::string only;  // posix | win32: the case runs on that build alone
 };
 
-// "N TEXT": TEXT (escapes allowed) N times.
-std::string Repeated(const std::string& rest) {
-  const std::size_t space = rest.find(' ');
-  const std::size_t count = std::stoul(rest.substr(0, space));
-  const std::string unit = test::CaseUnescape(rest.substr(space + 1));
-  std::string out;
-  out.reserve(count * unit.size());
-  for (std::size_t i = 0; i < count; ++i) out += unit;
-  return out;
-}
-
 HostileCase LoadCase(const std::filesystem::path& file) {
   HostileCase c;
   c.name = file.stem().string();
@@ -95,9 +84,9 @@ HostileCase LoadCase(const std::filesystem::path& file) {
     else if (key == "pieces") { std::istringstream s(rest); s >> piece >> delay; }
     else if (key == "send") { script().push_back(test::Send(test::CaseValue(in, rest), piece, delay)); piece = 0; delay = 0; }
     else if (key == "more") lastSend() += test::CaseValue(in, rest);
-    else if (key == "more-repeat") lastSend() += Repeated(rest);
+    else if (key == "more-repeat") lastSend() += test::CaseRepeated(rest);
     else if (key == "body") c.body += test::CaseValue(in, rest);
-    else if (key == "body-repeat") c.body += Repeated(rest);
+    else if (key == "body-repeat") c.body += test::CaseRepeated(rest);
     else if (key == "answer") {
       // A well-framed answer carrying the document built so far.
       script().push_back(test::Send("HTTP/1.1 " + rest + "\r\nContent-Type: text/xml; charset=utf-8\r\n"
