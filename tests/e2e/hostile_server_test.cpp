@@ -46,7 +46,7 @@ std::basic_string<PEMU_WCHAR> HostText(std::u16string_view text) { return {text.
 
 struct HostileCase {
   std::string name;
-  std::string server = "scripted";  // scripted | none (refused) | silent (never accepts)
+  std::string server = "scripted";  // scripted | scripted-ipv6 | none (refused) | silent (never accepts)
   std::string proxy = "127.0.0.1:{port}";
   std::vector<test::Script> scripts;
   std::string body;  // the document that the next "answer" sends
@@ -55,6 +55,7 @@ struct HostileCase {
   double minSeconds = 0;
   double maxSeconds = 5;
   std::string only;  // posix | win32: the case runs on that build alone
+  std::vector<std::pair<std::size_t, std::string>> requestLines;  // request N's first line
 };
 
 HostileCase LoadCase(const std::filesystem::path& file) {
@@ -96,6 +97,11 @@ HostileCase LoadCase(const std::filesystem::path& file) {
       piece = 0;
       delay = 0;
     }
+    else if (key == "urgent") script().push_back(test::Urgent(test::CaseUnescape(rest)));
+    else if (key == "request-line") {
+      const std::size_t space = rest.find(' ');
+      c.requestLines.emplace_back(std::stoul(rest.substr(0, space)), test::CaseUnescape(rest.substr(space + 1)));
+    }
     else if (key == "sleep") script().push_back(test::Sleep(std::stoi(rest)));
     else if (key == "close") script().push_back(test::Close());
     else if (key == "reset") script().push_back(test::Reset());
@@ -125,12 +131,22 @@ struct CaseServer {
   void Stop() {
     if (scripted) scripted->Stop();
   }
+  // The first lines of the requests the scripted server read are those the case names.
+  void ExpectRequestLines(const HostileCase& c) const {
+    if (!scripted) return;
+    const std::vector<std::string> requests = scripted->Requests();
+    for (const auto& [number, line] : c.requestLines) {
+      ASSERT_LE(number, requests.size()) << "request " << number << " never arrived";
+      const std::string& request = requests[number - 1];
+      EXPECT_EQ(request.substr(0, request.find("\r\n")), line) << "request " << number;
+    }
+  }
 };
 
 bool StartCaseServer(const HostileCase& c, test::ScopedRegistry& registry, CaseServer* server) {
   std::uint16_t port = 0;
-  if (c.server == "scripted") {
-    server->scripted = std::make_unique<test::ScriptedServer>(c.scripts);
+  if (c.server == "scripted" || c.server == "scripted-ipv6") {
+    server->scripted = std::make_unique<test::ScriptedServer>(c.scripts, c.server == "scripted-ipv6");
     port = server->scripted->Port();
   } else if (c.server == "silent") {
     server->silent = std::make_unique<test::SilentListener>();
@@ -163,6 +179,9 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
 #else
   if (c.only == "win32") GTEST_SKIP() << "a case for the win32 build";
 #endif
+  if (c.server == "scripted-ipv6" && !test::ScriptedServer({}, true).Port()) {
+    GTEST_SKIP() << "this host has no IPv6 loopback address";
+  }
   test::ScopedRegistry registry;
   CaseServer server;
   ASSERT_TRUE(StartCaseServer(c, registry, &server));
@@ -180,6 +199,7 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   server.Stop();
+  server.ExpectRequestLines(c);
 
   EXPECT_EQ(static_cast<std::uint32_t>(hr), c.hr) << std::hex << static_cast<std::uint32_t>(hr);
   EXPECT_EQ(bytes[0], c.byte);
@@ -203,6 +223,9 @@ class HostileServerThroughPemuQuery : public ::testing::TestWithParam<std::strin
 TEST_P(HostileServerThroughPemuQuery, EndsWithTheExpectedAnswer) {
   const HostileCase c = LoadCase(std::filesystem::path("hostile_cases") / (GetParam() + ".case"));
   if (c.only == "win32") GTEST_SKIP() << "a case for the win32 build";
+  if (c.server == "scripted-ipv6" && !test::ScriptedServer({}, true).Port()) {
+    GTEST_SKIP() << "this host has no IPv6 loopback address";
+  }
   test::ScopedRegistry registry;
   CaseServer server;
   ASSERT_TRUE(StartCaseServer(c, registry, &server));
@@ -213,6 +236,7 @@ TEST_P(HostileServerThroughPemuQuery, EndsWithTheExpectedAnswer) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   server.Stop();
+  server.ExpectRequestLines(c);
   if (c.hr == 0) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, c.byte != 0 ? "available\n" : "not available\n");
