@@ -9,24 +9,22 @@
 namespace pemu::platform {
 namespace {
 
-enum class Wait { kRead, kWrite, kConnect };
-
 // 1 ready, 0 timed out, -1 failed. Only a connection under way is watched in the exception
 // set, where select reports that it failed; on a connected socket that set means urgent
 // data, which is no failure.
-int WaitFor(SOCKET s, Wait what, std::uint32_t timeoutMs) {
+int WaitFor(SOCKET s, bool forWrite, std::uint32_t timeoutMs, bool connecting = false) {
   fd_set ready;
   fd_set failed;
   FD_ZERO(&ready);
   FD_ZERO(&failed);
   FD_SET(s, &ready);
-  if (what == Wait::kConnect) FD_SET(s, &failed);
+  FD_SET(s, &failed);
+  fd_set* exceptions = connecting ? &failed : nullptr;
   timeval limit;
   limit.tv_sec = static_cast<long>(timeoutMs / 1000);
   limit.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
-  fd_set* exceptions = what == Wait::kConnect ? &failed : nullptr;
-  const int r = what == Wait::kRead ? ::select(0, &ready, nullptr, exceptions, &limit)
-                                    : ::select(0, nullptr, &ready, exceptions, &limit);
+  const int r = forWrite ? ::select(0, nullptr, &ready, exceptions, &limit)
+                         : ::select(0, &ready, nullptr, exceptions, &limit);
   if (r == SOCKET_ERROR) return -1;
   if (r == 0) return 0;
   return FD_ISSET(s, &ready) ? 1 : -1;
@@ -61,7 +59,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
   u_long nonBlocking = 1;
   if (ok) ok = ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
   if (ok && ::connect(s, first->ai_addr, static_cast<int>(first->ai_addrlen)) != 0) {
-    ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, Wait::kConnect, timeoutMs) == 1;
+    ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, timeoutMs, true) == 1;
   }
   ::freeaddrinfo(found);
   if (ok) {
@@ -80,7 +78,7 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const SOCKET s = static_cast<SOCKET>(socket);
   for (;;) {
-    const int w = WaitFor(s, Wait::kWrite, timeoutMs);
+    const int w = WaitFor(s, true, timeoutMs);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
     const int n = ::send(s, static_cast<const char*>(data), Chunk(length), 0);
     if (n != SOCKET_ERROR) {
@@ -97,7 +95,7 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const SOCKET s = static_cast<SOCKET>(socket);
   for (;;) {
-    const int w = WaitFor(s, Wait::kRead, timeoutMs);
+    const int w = WaitFor(s, false, timeoutMs);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
     const int n = ::recv(s, static_cast<char*>(buffer), Chunk(capacity), 0);
     if (n > 0) {
