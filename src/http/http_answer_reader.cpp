@@ -2,19 +2,12 @@
 
 #include <cstring>
 
+#include "platform/utf_text.h"
+
 namespace pemu {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 bool IsOws(char c) { return c == ' ' || c == '\t'; }
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == 0 || Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return b[i] == 0;
-}
 
 std::string Trimmed(const std::string& text, std::size_t from) {
   std::size_t begin = from;
@@ -155,7 +148,7 @@ void HttpAnswerReader::StoreField(std::vector<Header>* store, std::string name,
   if (store == nullptr || EqualsNoCase(name, "set-cookie")) return;
   for (std::size_t i = 0; i < store->size(); ++i) {
     Header& h = (*store)[i];
-    if (h.name.size() != name.size() || !EqualsNoCase(h.name, name.c_str())) continue;
+    if (!EqualsNoCase(h.name, name)) continue;
     if (store == &headers_ && EqualsNoCase(name, "Location")) {
       // The same target twice is one target; two different ones leave a redirect no choice.
       if (h.value == value) return;

@@ -50,9 +50,7 @@ class HttpAnswerReader {
   Result CommitBody(std::size_t length) noexcept;
 
   int Status() const noexcept { return status_; }
-  bool IsDone() const noexcept { return state_ == State::kDone; }
   bool HasFailed() const noexcept { return state_ == State::kFailed; }
-  bool ReadsToClose() const noexcept { return state_ == State::kBodyToClose; }
   const ByteBuffer& Body() const noexcept { return body_; }
   const std::vector<Header>& Headers() const noexcept { return headers_; }
   // Trailer fields, kept apart so that none of them can change how the answer is taken.
