@@ -28,6 +28,9 @@ class ZEvtSyncSocket {
             std::uint32_t timeoutMs) noexcept;
   void Close() noexcept;
   bool IsOpen() const noexcept { return handle_ != platform::kNoSocket; }
+  // An open connection on which nothing has arrived and that is not broken; looks without
+  // waiting.
+  bool IsIdle() const noexcept { return IsOpen() && platform::SocketIsIdle(handle_); }
 
  private:
   platform::SocketHandle handle_ = platform::kNoSocket;

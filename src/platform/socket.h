@@ -37,6 +37,10 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
 SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capacity,
                            std::size_t* received, std::uint32_t timeoutMs) noexcept;
 
+// Looks at a connection without waiting: true when nothing has arrived on it, neither
+// bytes (urgent ones included) nor the end of the stream, and it is not broken.
+bool SocketIsIdle(SocketHandle socket) noexcept;
+
 void SocketClose(SocketHandle socket) noexcept;
 
 #if PEMU_TEST_SEAMS

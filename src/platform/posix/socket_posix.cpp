@@ -108,6 +108,12 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
   }
 }
 
+bool SocketIsIdle(SocketHandle socket) noexcept {
+  pollfd p{static_cast<int>(socket), POLLIN | POLLPRI, 0};
+  // Interrupted or failed, the look proves nothing, and a new connection is always safe.
+  return ::poll(&p, 1, 0) == 0;
+}
+
 void SocketClose(SocketHandle socket) noexcept {
   if (socket == kNoSocket) return;
   ::close(static_cast<int>(socket));
