@@ -62,6 +62,14 @@ What the rows mean:
 - **Cost per query** counts one warm query from the export's entry to its return:
   instructions under callgrind, heap requests (malloc, calloc, realloc) made by anyone in the
   process, and system calls, by the direct route and through the installed-software record.
+  About half of the instructions are expat's own parse of the answer, which the floor (d)
+  pays as well; the system calls are the required reads (the host's path, the settings file,
+  the registry files), the connection with its bounded waits, and expat's hash salt.
+- **Answer reading** compares the whole chain (XML reader seam, answer handler, BSTRs) with
+  expat alone driving empty handlers over the same bytes. The reader converts a string
+  field's text straight into the BSTR it is gathered in; what remains above expat alone is
+  that conversion and the kernel supplying fresh pages for the UTF-16 text (two bytes per
+  character), which expat alone never writes.
 EOF_ROWS
   echo
   echo "Run of \`scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores" \
