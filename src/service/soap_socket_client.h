@@ -102,6 +102,8 @@ class CSoapSocketClientT {
     request.extraHeaders = extraHeaders.c_str();
     request.method = u"POST";
     request.contentType = u"text/xml; charset=utf-8";
+    // Exact: the request text never grows beyond what a 32-bit body length can say.
+    static_assert(CWriteStreamOnCString::kMaxLength <= UINT32_MAX);
     request.bodyLength = static_cast<std::uint32_t>(m_requestText.Length());
     request.flags = FOLLOW_REDIRECTS | CHECK_STATUS | SEND_IN_BLOCKS;
     request.timeoutMs = 10000;

@@ -9,7 +9,7 @@ namespace pemu {
 
 HRESULT CWriteStreamOnCString::WriteStream(const char* data, std::size_t length) noexcept {
   if (length == 0) return S_OK;
-  if (length > std::numeric_limits<std::size_t>::max() - m_length) return E_OUTOFMEMORY;
+  if (length > Room()) return E_OUTOFMEMORY;
   const std::size_t needed = m_length + length;
   if (needed > m_capacity) {
     // Doubling keeps appends linear however the text is built up.
@@ -17,6 +17,7 @@ HRESULT CWriteStreamOnCString::WriteStream(const char* data, std::size_t length)
     while (capacity < needed) {
       capacity = capacity > std::numeric_limits<std::size_t>::max() / 2 ? needed : capacity * 2;
     }
+    if (capacity > kMaxLength) capacity = kMaxLength;
     void* grown = HookedRealloc(m_data, capacity);
     if (grown == nullptr) return E_OUTOFMEMORY;
     m_data = static_cast<char*>(grown);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/hresult.h"
 
@@ -15,7 +16,11 @@ class CWriteStreamOnCString {
   CWriteStreamOnCString(const CWriteStreamOnCString&) = delete;
   CWriteStreamOnCString& operator=(const CWriteStreamOnCString&) = delete;
 
-  // Appends `length` bytes: S_OK, or E_OUTOFMEMORY with the text unchanged.
+  // The longest text: the body length an HTTP request carries is a 32-bit number.
+  static constexpr std::size_t kMaxLength = UINT32_MAX;
+
+  // Appends `length` bytes: S_OK, or E_OUTOFMEMORY with the text unchanged, also when the
+  // text would grow beyond kMaxLength.
   HRESULT WriteStream(const char* data, std::size_t length) noexcept;
   // Empties the text and keeps its storage for the next request.
   void Empty() noexcept { m_length = 0; }
@@ -24,6 +29,8 @@ class CWriteStreamOnCString {
 
   const char* Data() const noexcept { return m_data != nullptr ? m_data : ""; }
   std::size_t Length() const noexcept { return m_length; }
+  // Bytes that may still be appended.
+  std::size_t Room() const noexcept { return kMaxLength - m_length; }
 
  private:
   char* m_data = nullptr;
