@@ -12,6 +12,7 @@
 #include "http/sync_socket.h"
 #include "http/url.h"
 #include "platform/com.h"
+#include "platform/hooked_allocator.h"
 #include "platform/sax.h"
 #include "service/answer_stream.h"
 #include "service/client_state.h"
@@ -87,6 +88,9 @@ class CSoapSocketClientT {
     try {
       return PostRequestUnguarded(soapActionLine);
     } catch (...) {
+      // Memory ran out while the head was being prepared: the exchange failed before any
+      // status line, unless a later step has already said more.
+      if (m_clientState == CLIENT_OK) m_clientState = CLIENT_TRANSPORT_FAILED;
       return E_FAIL;
     }
   }
@@ -95,7 +99,7 @@ class CSoapSocketClientT {
 
  private:
   HRESULT PostRequestUnguarded(const char16_t* soapActionLine) {
-    std::u16string extraHeaders(soapActionLine);
+    HookedU16String extraHeaders(soapActionLine);
     extraHeaders += u"Accept: text/xml\r\n";
 
     HttpRequestSpec request{};
