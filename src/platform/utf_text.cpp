@@ -1,6 +1,49 @@
 #include "platform/utf_text.h"
 
 namespace pemu {
+namespace {
+
+// The well-formed sequences of UTF-8: the second byte's range depends on the first, which
+// is what keeps out overlong forms, surrogates and code points beyond U+10FFFF.
+bool IsWellFormedUtf8(const unsigned char* s, std::size_t length) noexcept {
+  std::size_t i = 0;
+  while (i < length) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (length - i < n || s[i + 1] < low || s[i + 1] > high) return false;
+    for (std::size_t k = 2; k < n; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AppendUtf16FromUncheckedUtf8(std::u16string& out, const char* text, std::size_t length) {
+  if (!IsWellFormedUtf8(reinterpret_cast<const unsigned char*>(text), length)) return false;
+  AppendUtf16FromUtf8(out, text, length);
+  return true;
+}
 
 void AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t length) {
   // At most one unit per byte; shrink to what was written afterwards.

@@ -55,4 +55,10 @@ std::size_t ConvertUtf8ToUtf16(char16_t* out, const char* text, std::size_t leng
 // Appends the UTF-16 form of `length` bytes of well-formed UTF-8. May throw std::bad_alloc.
 void AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t length);
 
+// The refusing form, for UTF-8 that nothing has checked: appends the UTF-16 form of `length`
+// bytes only when they are well-formed UTF-8 (shortest forms, no surrogate, nothing beyond
+// U+10FFFF, no sequence cut short or stray continuation byte); otherwise returns false with
+// `out` unchanged. May throw std::bad_alloc.
+bool AppendUtf16FromUncheckedUtf8(std::u16string& out, const char* text, std::size_t length);
+
 }  // namespace pemu
