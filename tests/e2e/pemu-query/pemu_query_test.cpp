@@ -1,6 +1,8 @@
 // pemu-query and pemu-service together, the way the demo runs them: the service on a free
 // loopback port, the user's proxy server setting and an installed-software record in
 // registry files, and the command-line host asking by both routes.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,9 +30,11 @@ class PemuQueryTest : public ::testing::Test {
     while (!m_address.empty() && (m_address.back() == '\n' || m_address.back() == '\r'))
       m_address.pop_back();
 
-    const std::string folder = ::testing::TempDir();
-    m_hkcu = folder + "pemu_query_test_hkcu.reg";
-    m_hklm = folder + "pemu_query_test_hklm.reg";
+    // Named per process: another run of this program (another build's) must not rewrite or
+    // remove them in between.
+    const std::string folder = ::testing::TempDir() + "pemu_query_test_" + std::to_string(::getpid());
+    m_hkcu = folder + "_hkcu.reg";
+    m_hklm = folder + "_hklm.reg";
     std::ofstream(m_hkcu)
         << "Windows Registry Editor Version 5.00\n\n"
            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n"
