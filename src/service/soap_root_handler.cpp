@@ -28,33 +28,6 @@ bool IsFalseText(const char16_t* text, int length) noexcept {
 CSoapRootHandler::CSoapRootHandler() noexcept = default;
 CSoapRootHandler::~CSoapRootHandler() = default;
 
-HRESULT CSoapRootHandler::QueryInterface(const IID& iid, void** out) noexcept {
-  if (out == nullptr) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISAXContentHandler)) {
-    *out = static_cast<ISAXContentHandler*>(this);
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-std::uint32_t CSoapRootHandler::AddRef() noexcept { return 1; }
-std::uint32_t CSoapRootHandler::Release() noexcept { return 1; }
-
-HRESULT CSoapRootHandler::putDocumentLocator(void*) noexcept { return S_OK; }
-HRESULT CSoapRootHandler::endDocument() noexcept { return S_OK; }
-HRESULT CSoapRootHandler::startPrefixMapping(const char16_t*, int, const char16_t*,
-                                             int) noexcept {
-  return S_OK;
-}
-HRESULT CSoapRootHandler::endPrefixMapping(const char16_t*, int) noexcept { return S_OK; }
-HRESULT CSoapRootHandler::ignorableWhitespace(const char16_t*, int) noexcept { return S_OK; }
-HRESULT CSoapRootHandler::processingInstruction(const char16_t*, int, const char16_t*,
-                                                int) noexcept {
-  return S_OK;
-}
-HRESULT CSoapRootHandler::skippedEntity(const char16_t*, int) noexcept { return S_OK; }
-
 HRESULT CSoapRootHandler::ReportFault(int, const char16_t*, int) noexcept { return S_OK; }
 
 HRESULT CSoapRootHandler::startDocument() noexcept {

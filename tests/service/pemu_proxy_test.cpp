@@ -32,12 +32,6 @@ static_assert(CLIENT_OK == 0 && CLIENT_READER_FAILED == 1 && CLIENT_PARAMS_FAILE
               CLIENT_SOAP_FAULT == 7 && CLIENT_FAULT_UNREADABLE == 8 && CLIENT_EMPTY_ANSWER == 9 &&
               CLIENT_PARSE_FAILED == 10);
 
-// The proxy with its answer stream in view.
-class ProxyShowingItsStream : public TestProxy {
- public:
-  using TestProxy::GetReadStream;
-};
-
 const std::string kHost = PEMU_UPDATE_HOST_TEXT;
 
 std::string Http(const std::string& statusLine, const std::string& body,
@@ -259,7 +253,7 @@ TEST_F(ProxyTest, LaterCallsReuseReaderAndConnection) {
                           test::ReadRequest(),
                           test::Send("HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n")}});
   RouteEndpointTo(server.Port());
-  ProxyShowingItsStream proxy;
+  TestProxy proxy;
   GetProductUpdateResult result{};
   EXPECT_EQ(Ask(proxy, &result).hr, E_FAIL);
   EXPECT_EQ(proxy.GetFault().faultClass, 300);
@@ -270,24 +264,53 @@ TEST_F(ProxyTest, LaterCallsReuseReaderAndConnection) {
   EXPECT_EQ(second.state, CLIENT_OK);
   EXPECT_EQ(proxy.GetFault().faultClass, 0) << "each call starts with an empty fault record";
   EXPECT_EQ(LiveXmlReaderCount(), readersAfterFirst) << "the held reader is used again";
-  EXPECT_EQ(proxy.GetReadStream().Length(), kFullAnswer.size());
   FreeResult(result);
 
-  // A 202 after an earlier answer must not read that answer's bytes again: the stream
-  // points at nothing.
+  // A 202 after an earlier answer must not read that answer's bytes again.
   result = Marker();
   const Call third = Ask(proxy, &result);
   EXPECT_TRUE(Failed(third.hr));
   EXPECT_EQ(third.state, CLIENT_PARSE_FAILED);
   EXPECT_TRUE(IsMarker(result));
-  EXPECT_EQ(proxy.GetReadStream().Length(), 0u) << "the stream still shows the earlier answer";
   server.Stop();
   EXPECT_EQ(server.Connections(), 2);
   EXPECT_EQ(server.Requests().size(), 3u);
 
+  // The held reader is handed out with a reference of the caller's own, and stays held.
+  ISAXXMLReader* held = nullptr;
+  ISAXXMLReader* again = nullptr;
+  ASSERT_EQ(proxy.ObtainXmlReader(&held), S_OK);
+  ASSERT_EQ(proxy.ObtainXmlReader(&again), S_OK);
+  EXPECT_EQ(held, again);
+  EXPECT_EQ(LiveXmlReaderCount(), readersAfterFirst);
+  held->Release();
+  again->Release();
+  EXPECT_EQ(LiveXmlReaderCount(), readersAfterFirst);
+
   proxy.ReleaseXmlReader();
   proxy.ReleaseXmlReader();  // harmless the second time
   EXPECT_EQ(LiveXmlReaderCount(), m_readers);
+}
+
+// An answer whose reading stopped early leaves unread bytes behind it: here blanks and a
+// second, valid document, 64 KiB in (a multiple of any read block). A 202 on the next call
+// must start from an empty stream, never go on where the earlier reading stopped.
+TEST_F(ProxyTest, A202NeverReadsOnInAnEarlierAnswer) {
+  const std::string refused = Answer("yes", "");  // fails at its first field
+  const std::string valid = kFullAnswer.substr(kFullAnswer.find("<soap:Envelope"));
+  const std::string body = refused + std::string(65536 - refused.size(), ' ') + valid;
+  ScriptedServer server({{test::ReadRequest(), test::Send(Http("200 OK", body)), test::ReadRequest(),
+                          test::Send("HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n")}});
+  RouteEndpointTo(server.Port());
+  TestProxy proxy;
+  GetProductUpdateResult result = Marker();
+  EXPECT_EQ(Ask(proxy, &result).state, CLIENT_PARSE_FAILED);
+  const Call second = Ask(proxy, &result);
+  EXPECT_TRUE(Failed(second.hr)) << "the rest of the earlier answer was read";
+  EXPECT_EQ(second.state, CLIENT_PARSE_FAILED);
+  EXPECT_TRUE(IsMarker(result));
+  server.Stop();
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST_F(ProxyTest, ObtainXmlReaderAndHandlerIdentity) {

@@ -31,7 +31,7 @@ constexpr char kUsage[] =
     "(the user's ProxyServer setting). Test mode: PEMUUtil.ini beside this program, [Mode] Test=1.\n";
 
 bool Widen(const char* text, std::u16string& out) {
-  return pemu::AppendUtf16FromUncheckedUtf8(out, text, std::strlen(text));
+  return pemu::AppendUtf16FromUtf8(out, text, std::strlen(text), pemu::OnMalformed::kRefuse);
 }
 
 int UsageError(const char* message) {
