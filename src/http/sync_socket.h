@@ -28,17 +28,31 @@ class ZEvtSyncSocket {
             std::uint32_t timeoutMs) noexcept;
   void Close() noexcept;
   bool IsOpen() const noexcept { return handle_ != platform::kNoSocket; }
+  // An open connection on which nothing has arrived and that is not broken; looks without
+  // waiting.
+  bool IsIdle() const noexcept { return IsOpen() && platform::SocketIsIdle(handle_); }
 
  private:
   platform::SocketHandle handle_ = platform::kNoSocket;
 };
 
-// The process-wide start of the socket layer: runs once, is safe against concurrent
-// callers, and is tried again at a later call while no start has succeeded.
-bool SocketLayerStartup() noexcept;
-// Undoes the start once, when one succeeded; later calls do nothing.
-void SocketLayerCleanup() noexcept;
-// Successful starts so far.
-long SocketLayerStartupCount() noexcept;
+// One start of the socket layer, held by an HTTP client for its whole life and undone
+// when it ends. The platform counts starts, so every client pairs its own: no start is
+// shared between threads, and none is left over for the library's unload to undo (which
+// could not do it safely: the socket layer may load or free libraries).
+class CSocketLayer {
+ public:
+  CSocketLayer() noexcept : started_(platform::SocketLayerStart()) {}
+  ~CSocketLayer() {
+    if (started_) platform::SocketLayerStop();
+  }
+  CSocketLayer(const CSocketLayer&) = delete;
+  CSocketLayer& operator=(const CSocketLayer&) = delete;
+
+ private:
+  // False when the start failed; every connection attempt then fails, and nothing is
+  // undone.
+  bool started_;
+};
 
 }  // namespace pemu

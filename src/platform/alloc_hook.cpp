@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 namespace pemu {
+#if PEMU_TEST_SEAMS
 namespace {
 struct HookState {
   long failAt = -1;
@@ -23,6 +24,7 @@ bool AllocationPermitted() noexcept {
   }
   return true;
 }
+#endif
 
 void* HookedMalloc(std::size_t size) noexcept {
   if (!AllocationPermitted()) return nullptr;
@@ -36,6 +38,7 @@ void* HookedRealloc(void* block, std::size_t size) noexcept {
 
 void HookedFree(void* block) noexcept { std::free(block); }
 
+#if PEMU_TEST_SEAMS
 namespace alloc_hook {
 void FailAt(long n, bool sticky) noexcept {
   tHook = HookState{};
@@ -45,5 +48,6 @@ void FailAt(long n, bool sticky) noexcept {
 long Requests() noexcept { return tHook.requests; }
 bool Triggered() noexcept { return tHook.triggered; }
 }  // namespace alloc_hook
+#endif
 
 }  // namespace pemu

@@ -3,7 +3,6 @@
 #include <oleauto.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "platform/alloc_hook.h"
@@ -12,14 +11,11 @@
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
 
 namespace pemu {
-namespace {
-std::atomic<long> gLive{0};
-}
 
 BSTR SysAllocString(const OLECHAR* text) noexcept {
   if (text == nullptr || !AllocationPermitted()) return nullptr;
   ::BSTR s = ::SysAllocString(reinterpret_cast<const wchar_t*>(text));
-  if (s != nullptr) gLive.fetch_add(1, std::memory_order_relaxed);
+  if (s != nullptr) bstr_count::NoteAllocated();
   return reinterpret_cast<BSTR>(s);
 }
 
@@ -28,7 +24,7 @@ BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t length) noexcept {
   ::BSTR s = ::SysAllocStringLen(reinterpret_cast<const wchar_t*>(text), length);
   if (s == nullptr) return nullptr;
   if (text == nullptr) ZeroMemory(s, std::size_t{length} * sizeof(wchar_t));
-  gLive.fetch_add(1, std::memory_order_relaxed);
+  bstr_count::NoteAllocated();
   return reinterpret_cast<BSTR>(s);
 }
 
@@ -57,14 +53,12 @@ bool SysReAllocStringLen(BSTR* text, const OLECHAR* from, std::uint32_t length) 
 
 void SysFreeString(BSTR text) noexcept {
   if (text == nullptr) return;
-  gLive.fetch_sub(1, std::memory_order_relaxed);
+  bstr_count::NoteFreed();
   ::SysFreeString(reinterpret_cast<::BSTR>(text));
 }
 
 std::uint32_t SysStringLen(BSTR text) noexcept {
   return ::SysStringLen(reinterpret_cast<::BSTR>(text));
 }
-
-long LiveBstrCount() noexcept { return gLive.load(std::memory_order_relaxed); }
 
 }  // namespace pemu
