@@ -14,6 +14,7 @@
 #include "http/sync_socket.h"
 #include "http/url.h"
 #include "platform/com.h"
+#include "platform/hooked_allocator.h"
 #include "platform/sax.h"
 #include "platform/utf_text.h"
 #include "service/answer_stream.h"
@@ -111,6 +112,9 @@ class CSoapSocketClientT {
     try {
       return PostRequestUnguarded(soapActionLine);
     } catch (...) {
+      // Memory ran out while the head was being prepared: the exchange failed before any
+      // status line, unless a later step has already said more.
+      if (m_clientState == CLIENT_OK) m_clientState = CLIENT_TRANSPORT_FAILED;
       return E_FAIL;
     }
   }
@@ -129,7 +133,7 @@ class CSoapSocketClientT {
     while (soapActionLine[actionLength] != 0) ++actionLength;
     // The two lines joined on the stack when they fit, as the service's own always do.
     char16_t joined[512];
-    std::u16string longer;
+    HookedU16String longer;
     const char16_t* extraHeaders = joined;
     if (actionLength + kAcceptUnits <= sizeof joined / sizeof joined[0]) {
       std::copy(soapActionLine, soapActionLine + actionLength, joined);
@@ -144,6 +148,8 @@ class CSoapSocketClientT {
     request.extraHeaders = extraHeaders;
     request.method = u"POST";
     request.contentType = u"text/xml; charset=utf-8";
+    // Exact: the request text never grows beyond what a 32-bit body length can say.
+    static_assert(CWriteStreamOnCString::kMaxLength <= UINT32_MAX);
     request.bodyLength = static_cast<std::uint32_t>(m_requestText.Length());
     request.flags = FOLLOW_REDIRECTS | CHECK_STATUS | SEND_IN_BLOCKS;
     request.timeoutMs = 10000;
