@@ -4,6 +4,7 @@
 // live in their own files.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,6 +52,9 @@ class CAtlHttpClientT {
   // read, whether it succeeded or not.
   bool ExchangeRequest(const CUrl& url, const HttpRequestSpec& request) noexcept {
     answer_.Reset();
+    // The exchange as a whole, redirects included, ends by this time, as a wait that timed
+    // out ends.
+    socket_.LimitTo(TSocket::Clock::now() + std::chrono::milliseconds(TSocket::kExchangeBoundMs));
     try {
       if (!url.IsHttp() || request.method == nullptr ||
           (request.bodyLength != 0 && request.body == nullptr)) {

@@ -42,10 +42,20 @@ bool ToUtf8(const char16_t* text, std::string* out) {
 
 }  // namespace
 
+std::uint32_t ZEvtSyncSocket::WaitMs(std::uint32_t timeoutMs) const noexcept {
+  if (until_ == Clock::time_point::max()) return timeoutMs;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - Clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() < static_cast<long long>(timeoutMs) ? static_cast<std::uint32_t>(left.count())
+                                                          : timeoutMs;
+}
+
 bool ZEvtSyncSocket::Connect(const char16_t* host, std::uint16_t port,
                              std::uint32_t timeoutMs) noexcept {
   Close();
   if (host == nullptr || *host == 0) return false;
+  const std::uint32_t wait = WaitMs(timeoutMs);
+  if (wait == 0) return false;
   try {
     std::string name;
     if (!ToUtf8(host, &name)) return false;
@@ -53,7 +63,7 @@ bool ZEvtSyncSocket::Connect(const char16_t* host, std::uint16_t port,
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
       name = name.substr(1, name.size() - 2);
     }
-    handle_ = platform::SocketConnect(name.c_str(), port, timeoutMs);
+    handle_ = platform::SocketConnect(name.c_str(), port, wait);
   } catch (...) {
     handle_ = platform::kNoSocket;
   }
@@ -66,7 +76,9 @@ bool ZEvtSyncSocket::Write(const void* data, std::size_t length,
   const unsigned char* next = static_cast<const unsigned char*>(data);
   while (length > 0) {
     std::size_t sent = 0;
-    if (platform::SocketSendSome(handle_, next, length, &sent, timeoutMs) !=
+    const std::uint32_t wait = WaitMs(timeoutMs);
+    if (wait == 0) return false;
+    if (platform::SocketSendSome(handle_, next, length, &sent, wait) !=
             platform::SocketIo::kDone ||
         sent == 0) {
       return false;
@@ -81,7 +93,9 @@ bool ZEvtSyncSocket::Read(void* buffer, std::size_t capacity, std::size_t* recei
                           std::uint32_t timeoutMs) noexcept {
   *received = 0;
   if (!IsOpen()) return false;
-  switch (platform::SocketReceiveSome(handle_, buffer, capacity, received, timeoutMs)) {
+  const std::uint32_t wait = WaitMs(timeoutMs);
+  if (wait == 0) return false;  // as a wait that timed out
+  switch (platform::SocketReceiveSome(handle_, buffer, capacity, received, wait)) {
     case platform::SocketIo::kDone:
       return true;
     case platform::SocketIo::kClosed:

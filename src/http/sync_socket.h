@@ -3,6 +3,7 @@
 // operation on purpose; the client calls these members by name.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,13 @@ namespace pemu {
 
 class ZEvtSyncSocket {
  public:
+  using Clock = std::chrono::steady_clock;
+
+  // The longest an exchange may take as a whole, whatever the server does: with the reading
+  // of the answer (at most 16 MiB) and the local steps before it, a call returns within
+  // 60 s. The HTTP client takes it from its socket type, so a test socket may shorten it.
+  static constexpr std::uint32_t kExchangeBoundMs = 55000;
+
   ZEvtSyncSocket() noexcept = default;
   ~ZEvtSyncSocket() { Close(); }
   ZEvtSyncSocket(const ZEvtSyncSocket&) = delete;
@@ -28,9 +36,17 @@ class ZEvtSyncSocket {
             std::uint32_t timeoutMs) noexcept;
   void Close() noexcept;
   bool IsOpen() const noexcept { return handle_ != platform::kNoSocket; }
+  // From now on every wait ends by `until` at the latest: each takes the smaller of its own
+  // time-out and the time left, and none starts once the time is up.
+  void LimitTo(Clock::time_point until) noexcept { until_ = until; }
 
  private:
+  // The wait an operation may take now: its own time-out, cut to the time left; 0 when the
+  // time is up.
+  std::uint32_t WaitMs(std::uint32_t timeoutMs) const noexcept;
+
   platform::SocketHandle handle_ = platform::kNoSocket;
+  Clock::time_point until_ = Clock::time_point::max();
 };
 
 // The process-wide start of the socket layer: runs once, is safe against concurrent

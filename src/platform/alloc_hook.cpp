@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/block_size.h"
+
 namespace pemu {
 namespace {
 struct HookState {
@@ -11,6 +13,21 @@ struct HookState {
   bool triggered = false;
 };
 thread_local HookState tHook;
+
+// Bytes the hooked allocations of this thread hold, and the most they held since the mark
+// was last reset.
+struct HeldBytes {
+  long long now = 0;
+  long long peak = 0;
+  long long base = 0;  // what was held when the mark was reset
+};
+thread_local HeldBytes tHeld;
+
+void NoteHeld(long long change) noexcept {
+  HeldBytes& h = tHeld;
+  h.now += change;
+  if (h.now > h.peak) h.peak = h.now;
+}
 }  // namespace
 
 bool AllocationPermitted() noexcept {
@@ -26,15 +43,25 @@ bool AllocationPermitted() noexcept {
 
 void* HookedMalloc(std::size_t size) noexcept {
   if (!AllocationPermitted()) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
+  void* block = std::malloc(size == 0 ? 1 : size);
+  NoteHeld(static_cast<long long>(AllocatedBlockSize(block)));
+  return block;
 }
 
 void* HookedRealloc(void* block, std::size_t size) noexcept {
   if (!AllocationPermitted()) return nullptr;
-  return std::realloc(block, size == 0 ? 1 : size);
+  const std::size_t before = AllocatedBlockSize(block);
+  void* moved = std::realloc(block, size == 0 ? 1 : size);
+  if (moved != nullptr) {
+    NoteHeld(static_cast<long long>(AllocatedBlockSize(moved)) - static_cast<long long>(before));
+  }
+  return moved;
 }
 
-void HookedFree(void* block) noexcept { std::free(block); }
+void HookedFree(void* block) noexcept {
+  NoteHeld(-static_cast<long long>(AllocatedBlockSize(block)));
+  std::free(block);
+}
 
 namespace alloc_hook {
 void FailAt(long n, bool sticky) noexcept {
@@ -44,6 +71,8 @@ void FailAt(long n, bool sticky) noexcept {
 }
 long Requests() noexcept { return tHook.requests; }
 bool Triggered() noexcept { return tHook.triggered; }
+void ResetPeak() noexcept { tHeld.peak = tHeld.base = tHeld.now; }
+long long PeakBytes() noexcept { return tHeld.peak - tHeld.base; }
 }  // namespace alloc_hook
 
 }  // namespace pemu

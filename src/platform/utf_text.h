@@ -52,6 +52,17 @@ inline std::size_t EncodeUtf8(std::uint32_t cp, char* out) noexcept {
 // at the end becomes U+FFFD.
 std::size_t ConvertUtf8ToUtf16(char16_t* out, const char* text, std::size_t length) noexcept;
 
+// The UTF-16 units that `length` bytes of well-formed UTF-8 convert to.
+inline std::size_t Utf16LengthOfUtf8(const char* text, std::size_t length) noexcept {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) != 0x80) ++units;  // a lead byte or an ASCII one
+    if (b >= 0xF0) ++units;           // beyond U+FFFF: a surrogate pair
+  }
+  return units;
+}
+
 // Appends the UTF-16 form of `length` bytes of well-formed UTF-8. May throw std::bad_alloc.
 void AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t length);
 

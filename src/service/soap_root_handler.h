@@ -89,6 +89,8 @@ class CSoapRootHandler : public ISAXContentHandler {
   HRESULT ApplyMustUnderstand(ISAXAttributes* attributes) noexcept;
   HRESULT PushState(SOAP_PARSE_STATE&& state);
   HRESULT StoreValue(const SOAP_PARSE_STATE& state, const char16_t* text, int length) noexcept;
+  // Adds one piece of a boolean field's text; fails once it can no longer be a value.
+  HRESULT AppendBooleanText(const char16_t* text, int length) noexcept;
   bool IsComplete(const SOAP_PARSE_STATE& state) const noexcept;
   // Elements of the direction this role reads: the answer's for a client.
   bool BelongsToReadDirection(const SOAP_ELEMENT_DESC& element) const noexcept;
@@ -100,6 +102,9 @@ class CSoapRootHandler : public ISAXContentHandler {
   SOAP_READ_PHASE m_phase = SOAP_READ_PHASE::BeforeEnvelope;
   bool m_noChild = false;       // the current element must not contain elements
   bool m_valuePending = false;  // a boolean field has not had character data yet
+  // The boolean field's text so far: never longer than its longest accepted value.
+  char16_t m_booleanText[5] = {};
+  std::size_t m_booleanLength = 0;
   HookedVector<SOAP_PARSE_STATE> m_stack;
   CSAXStringBuilder m_stringBuilder;
   CSkipHandler m_skipHandler;

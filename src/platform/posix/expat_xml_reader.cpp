@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/alloc_hook.h"
+#include "platform/posix/expat_memory_budget.h"
 #include "platform/utf_text.h"
 
 namespace pemu {
@@ -25,11 +26,6 @@ constexpr std::size_t kMaxRun = static_cast<std::size_t>(INT_MAX);
 constexpr std::size_t kKeptCapacity = 64 * 1024;
 
 const char16_t kEmpty[] = u"";
-
-// expat's memory goes through the test hook, so its exhaustion is testable too.
-void* ExpatMalloc(std::size_t size) { return HookedMalloc(size); }
-void* ExpatRealloc(void* block, std::size_t size) { return HookedRealloc(block, size); }
-void ExpatFree(void* block) { HookedFree(block); }
 
 CExpatXmlReader* Self(void* userData) { return static_cast<CExpatXmlReader*>(userData); }
 
@@ -66,6 +62,28 @@ const char16_t* At(const std::u16string& s, std::size_t offset, std::size_t leng
   return length == 0 ? kEmpty : s.data() + offset;
 }
 
+// The UTF-16 length of the qualified name in expat's "uri\1local\1prefix" form.
+std::size_t QualifiedNameLength(const char* name) noexcept {
+  const ExpatNameParts p = SplitExpatName(name, kSeparator);
+  std::size_t units = Utf16LengthOfUtf8(p.local, p.localLength);
+  if (p.prefix != nullptr && p.prefixLength > 0)
+    units += Utf16LengthOfUtf8(p.prefix, p.prefixLength) + 1;
+  return units;
+}
+
+// True when the element's name and attributes are within the reader's limits.
+bool ElementFits(CReaderLimits& limits, const char* name, const char** attributes) noexcept {
+  std::size_t count = 0;
+  bool namesFit = true;
+  for (const char** a = attributes; a != nullptr && *a != nullptr; a += 2) {
+    ++count;
+    // Past the bound the element is refused anyway; its names need not be measured.
+    if (count <= kMaxAttributes && !CReaderLimits::NameFits(QualifiedNameLength(*a)))
+      namesFit = false;
+  }
+  return limits.EnterElement(QualifiedNameLength(name), count) && namesFit;
+}
+
 }  // namespace
 
 CExpatXmlReader::CExpatXmlReader() noexcept = default;
@@ -89,8 +107,9 @@ HRESULT CExpatXmlReader::ReadDocument(ISequentialStream* stream) noexcept {
 }
 
 HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
-  const XML_Memory_Handling_Suite memory{ExpatMalloc, ExpatRealloc, ExpatFree};
-  ParserHolder holder{XML_ParserCreate_MM(nullptr, &memory, "\x01")};
+  // Declared before the parser, so that it outlives every block the parser holds.
+  CExpatMemoryBudget budget(kExpatMemoryBudget);
+  ParserHolder holder{XML_ParserCreate_MM(nullptr, CExpatMemoryBudget::Suite(), "\x01")};
   if (holder.parser == nullptr) return E_OUTOFMEMORY;
   XML_Parser p = holder.parser;
   m_parser = p;
@@ -109,7 +128,7 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
 
   for (;;) {
     void* buffer = XML_GetBuffer(p, static_cast<int>(kBlockSize));
-    if (buffer == nullptr) return E_OUTOFMEMORY;
+    if (buffer == nullptr) return budget.Exceeded() ? XML_E_UNREADABLE_DOCUMENT : E_OUTOFMEMORY;
     std::uint32_t got = 0;
     const HRESULT read = stream->Read(buffer, kBlockSize, &got);
     if (Failed(read)) return read;
@@ -118,8 +137,11 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
     if (XML_ParseBuffer(p, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
         XML_STATUS_OK) {
       if (Failed(m_failure)) return m_failure;
-      return XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY ? E_OUTOFMEMORY
-                                                        : XML_E_UNREADABLE_DOCUMENT;
+      // A document that needs more of expat than the budget allows is one this reader
+      // will not read; only the allocator's own refusal is exhaustion.
+      return XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY && !budget.Exceeded()
+                 ? E_OUTOFMEMORY
+                 : XML_E_UNREADABLE_DOCUMENT;
     }
     if (Failed(m_failure)) return m_failure;
     if (last) break;
@@ -178,6 +200,10 @@ void CExpatXmlReader::ConvertElementName(const char* name) {
 
 void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) noexcept {
   if (!FlushText()) return;
+  if (!ElementFits(m_limits, name, attributes)) {
+    Stop(XML_E_UNREADABLE_DOCUMENT);
+    return;
+  }
   try {
     ConvertElementName(name);
     m_attributes.Assign(attributes, kSeparator);
@@ -197,6 +223,7 @@ void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) 
 
 void CExpatXmlReader::OnEndElement(const char* name) noexcept {
   if (!FlushText()) return;
+  m_limits.LeaveElement();
   try {
     ConvertElementName(name);
     const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
@@ -240,6 +267,11 @@ void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
 
 void CExpatXmlReader::OnStartNamespace(const char* prefix, const char* uri) noexcept {
   if (!FlushText()) return;
+  if (!m_limits.NoteDeclaration(prefix != nullptr ? Utf16LengthOfUtf8(prefix, std::strlen(prefix))
+                                                  : 0)) {
+    Stop(XML_E_UNREADABLE_DOCUMENT);
+    return;
+  }
   try {
     m_names.clear();
     if (prefix != nullptr) AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix));

@@ -9,21 +9,34 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 
 namespace pemu::platform {
 namespace {
 
-int PollTimeout(std::uint32_t timeoutMs) {
-  return timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
+using Clock = std::chrono::steady_clock;
+
+// When a wait of `timeoutMs` begun now must end.
+Clock::time_point Until(std::uint32_t timeoutMs) {
+  return Clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
-// 1 ready, 0 timed out, -1 failed.
-int WaitFor(int fd, short events, std::uint32_t timeoutMs) {
+// The poll time-out that ends at `until`, rounded up so the wait never ends early.
+int PollTimeout(Clock::time_point until) {
+  const auto left = until - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// 1 ready, 0 timed out, -1 failed. A signal that interrupts the wait does not lengthen it:
+// the wait resumes with the time that remains.
+int WaitFor(int fd, short events, Clock::time_point until) {
   pollfd p{fd, events, 0};
   for (;;) {
-    const int r = ::poll(&p, 1, PollTimeout(timeoutMs));
+    const int r = ::poll(&p, 1, PollTimeout(until));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     return r == 0 ? 0 : 1;
@@ -51,7 +64,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
                     first->ai_protocol);
   bool ok = fd >= 0;
   if (ok && ::connect(fd, first->ai_addr, first->ai_addrlen) != 0) {
-    ok = errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeoutMs) == 1;
+    ok = errno == EINPROGRESS && WaitFor(fd, POLLOUT, Until(timeoutMs)) == 1;
     int error = 0;
     socklen_t size = sizeof error;
     if (ok) ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
@@ -72,6 +85,7 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
   *sent = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const int fd = static_cast<int>(socket);
+  const Clock::time_point until = Until(timeoutMs);
   // A connection usually has room, so the send is tried first and the wait is only for a
   // full send buffer.
   for (;;) {
@@ -82,7 +96,7 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
-    const int w = WaitFor(fd, POLLOUT, timeoutMs);
+    const int w = WaitFor(fd, POLLOUT, until);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
   }
 }
@@ -92,8 +106,9 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
   *received = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const int fd = static_cast<int>(socket);
+  const Clock::time_point until = Until(timeoutMs);
   for (;;) {
-    const int w = WaitFor(fd, POLLIN, timeoutMs);
+    const int w = WaitFor(fd, POLLIN, until);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
     const ssize_t n = ::recv(fd, buffer, capacity, 0);
     if (n > 0) {

@@ -86,6 +86,9 @@ class CMsxmlReader final : public CXmlReaderBase {
   HRESULT AppendText(const wchar_t* text, int length) noexcept;
   HRESULT RefuseDocument() noexcept;
   CMsxmlAttributes& Attributes() noexcept { return m_attributes; }
+  CReaderLimits& Limits() noexcept { return m_limits; }
+  // Notes an element's start against the reader's limits; false when it passes one.
+  bool ElementFits(int qnameLength, ::ISAXAttributes* attributes) noexcept;
 
  private:
   explicit CMsxmlReader(::ISAXXMLReader* msxml) noexcept;

@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "platform/socket.h"
@@ -9,17 +10,27 @@
 namespace pemu::platform {
 namespace {
 
-// 1 ready, 0 timed out, -1 failed.
-int WaitFor(SOCKET s, bool forWrite, std::uint32_t timeoutMs) {
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point Until(std::uint32_t timeoutMs) {
+  return Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+// 1 ready, 0 timed out, -1 failed. A wait taken up again (readiness that came to nothing)
+// gets only the time that remains.
+int WaitFor(SOCKET s, bool forWrite, Clock::time_point until) {
   fd_set ready;
   fd_set failed;
   FD_ZERO(&ready);
   FD_ZERO(&failed);
   FD_SET(s, &ready);
   FD_SET(s, &failed);
+  const auto left = until - Clock::now();
+  const long long ms =
+      left <= Clock::duration::zero() ? 0 : std::chrono::ceil<std::chrono::milliseconds>(left).count();
   timeval limit;
-  limit.tv_sec = static_cast<long>(timeoutMs / 1000);
-  limit.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
+  limit.tv_sec = static_cast<long>(ms / 1000);
+  limit.tv_usec = static_cast<long>((ms % 1000) * 1000);
   const int r = forWrite ? ::select(0, nullptr, &ready, &failed, &limit)
                          : ::select(0, &ready, nullptr, &failed, &limit);
   if (r == SOCKET_ERROR) return -1;
@@ -56,7 +67,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
   u_long nonBlocking = 1;
   if (ok) ok = ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
   if (ok && ::connect(s, first->ai_addr, static_cast<int>(first->ai_addrlen)) != 0) {
-    ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, timeoutMs) == 1;
+    ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, Until(timeoutMs)) == 1;
   }
   ::freeaddrinfo(found);
   if (ok) {
@@ -74,8 +85,9 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
   *sent = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const SOCKET s = static_cast<SOCKET>(socket);
+  const Clock::time_point until = Until(timeoutMs);
   for (;;) {
-    const int w = WaitFor(s, true, timeoutMs);
+    const int w = WaitFor(s, true, until);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
     const int n = ::send(s, static_cast<const char*>(data), Chunk(length), 0);
     if (n != SOCKET_ERROR) {
@@ -91,8 +103,9 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
   *received = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const SOCKET s = static_cast<SOCKET>(socket);
+  const Clock::time_point until = Until(timeoutMs);
   for (;;) {
-    const int w = WaitFor(s, false, timeoutMs);
+    const int w = WaitFor(s, false, until);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
     const int n = ::recv(s, static_cast<char*>(buffer), Chunk(capacity), 0);
     if (n > 0) {
