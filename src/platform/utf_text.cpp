@@ -2,13 +2,6 @@
 
 namespace pemu {
 
-void AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t length) {
-  // At most one unit per byte; shrink to what was written afterwards.
-  const std::size_t start = out.size();
-  out.resize(start + length);
-  out.resize(start + ConvertUtf8ToUtf16(out.data() + start, text, length));
-}
-
 std::size_t ConvertUtf8ToUtf16(char16_t* out, const char* text, std::size_t length) noexcept {
   char16_t* dst = out;
   const auto* s = reinterpret_cast<const unsigned char*>(text);

@@ -63,7 +63,14 @@ inline std::size_t Utf16LengthOfUtf8(const char* text, std::size_t length) noexc
   return units;
 }
 
-// Appends the UTF-16 form of `length` bytes of well-formed UTF-8. May throw std::bad_alloc.
-void AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t length);
+// Appends the UTF-16 form of `length` bytes of well-formed UTF-8 to a string of char16_t
+// (of any allocator). May throw std::bad_alloc.
+template <class String>
+void AppendUtf16FromUtf8(String& out, const char* text, std::size_t length) {
+  // At most one unit per byte; shrink to what was written afterwards.
+  const std::size_t start = out.size();
+  out.resize(start + length);
+  out.resize(start + ConvertUtf8ToUtf16(out.data() + start, text, length));
+}
 
 }  // namespace pemu

@@ -58,7 +58,7 @@ struct ParserHolder {
   }
 };
 
-const char16_t* At(const std::u16string& s, std::size_t offset, std::size_t length) {
+const char16_t* At(const HookedU16String& s, std::size_t offset, std::size_t length) {
   return length == 0 ? kEmpty : s.data() + offset;
 }
 
@@ -101,8 +101,8 @@ HRESULT CExpatXmlReader::ReadDocument(ISequentialStream* stream) noexcept {
   const HRESULT hr = ParseStream(stream);
   m_parser = nullptr;
   m_text.clear();
-  if (m_text.capacity() > kKeptCapacity) std::u16string().swap(m_text);
-  if (m_piece.size() > kKeptCapacity) std::vector<char16_t>().swap(m_piece);
+  if (m_text.capacity() > kKeptCapacity) HookedU16String().swap(m_text);
+  if (m_piece.size() > kKeptCapacity) HookedVector<char16_t>().swap(m_piece);
   return hr;
 }
 
@@ -183,10 +183,14 @@ bool CExpatXmlReader::FlushText() noexcept {
 
 void CExpatXmlReader::ConvertElementName(const char* name) {
   const ExpatNameParts p = SplitExpatName(name, kSeparator);
-  if (p.uriLength != m_uriKey.size() || std::memcmp(p.uri, m_uriKey.data(), p.uriLength) != 0) {
+  if (!m_uriValid || p.uriLength != m_uriKey.size() ||
+      std::memcmp(p.uri, m_uriKey.data(), p.uriLength) != 0) {
+    // Exhaustion part-way must not leave a key that claims a conversion it does not hold.
+    m_uriValid = false;
     m_uriKey.assign(p.uri, p.uriLength);
     m_uri.clear();
     AppendUtf16FromUtf8(m_uri, p.uri, p.uriLength);
+    m_uriValid = true;
   }
   m_names.clear();
   AppendUtf16FromUtf8(m_names, p.local, p.localLength);

@@ -272,7 +272,7 @@ HRESULT CMsxmlReader::ReadDocument(ISequentialStream* stream) noexcept {
 
   m_stream.Detach();
   m_text.clear();
-  if (m_text.capacity() > kKeptCapacity) std::u16string().swap(m_text);
+  if (m_text.capacity() > kKeptCapacity) HookedU16String().swap(m_text);
   return hr;
 }
 

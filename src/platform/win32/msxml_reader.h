@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/hooked_allocator.h"
 #include "platform/sax.h"
 #include "platform/xml_reader_base.h"
 #include "platform/win32/msxml_attributes.h"
@@ -99,7 +100,7 @@ class CMsxmlReader final : public CXmlReaderBase {
 
   ::ISAXXMLReader* m_msxml;
   HRESULT m_failure = S_OK;
-  std::u16string m_text;  // character data not yet reported
+  HookedU16String m_text;  // character data not yet reported, through the allocation hook
   CMsxmlContentAdapter m_content;
   CMsxmlLexicalAdapter m_lexical;
   CMsxmlStreamAdapter m_stream;
