@@ -353,6 +353,8 @@ long PeakOfHost(const std::string& host, bool mustAnswer = true) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  // A host that is expected to fail says so on its error output; the table does not need it.
+  if (!mustAnswer) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   const int spawned = posix_spawn(&child, args[0], &actions, nullptr,
                                   const_cast<char* const*>(args), environ);
@@ -361,8 +363,16 @@ long PeakOfHost(const std::string& host, bool mustAnswer = true) {
   int status = 0;
   if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
       (WEXITSTATUS(status) == 0 || !mustAnswer)) {
+    // After a failing host the report starts with a line about its exit status; the figure
+    // is the last line.
     std::ifstream in(report);
-    if (!(in >> kib)) kib = -1;
+    std::string line, last;
+    while (std::getline(in, line)) {
+      if (!line.empty()) last = line;
+    }
+    char* end = nullptr;
+    kib = std::strtol(last.c_str(), &end, 10);
+    if (last.empty() || *end != '\0') kib = -1;
   }
   std::remove(report.c_str());
   return kib;
