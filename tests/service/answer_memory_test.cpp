@@ -53,7 +53,10 @@ class AnswerMemory : public test::ReaderTest {
     test::CAnswerReader answer;
     GetProductUpdateParams params;
     *result = answer.Read(reader, shape.document, 0xFFFFFFFFu, params);
-    return alloc_hook::PeakBytes();
+    const long long peak = alloc_hook::PeakBytes();
+    GetProductUpdateResult& read = params.GetProductUpdateResult;
+    for (BSTR text : {read.ProductVersion, read.PrimaryURL, read.SecondaryURL}) SysFreeString(text);
+    return peak;
   }
   static long long LimitFor(const Shape& shape) {
     const double bytes = static_cast<double>(shape.document.size());
