@@ -1,7 +1,8 @@
 # Warning and sanitizer flags for the project's own targets (not for third-party code).
 add_library(pemu_build_flags INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  target_compile_options(pemu_build_flags INTERFACE -Wall -Wextra)
+  target_compile_options(pemu_build_flags INTERFACE -Wall -Wextra
+                         $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(pemu_build_flags INTERFACE -Wshadow=local)
     # gcc 12 reports a false -Wrestrict inside libstdc++'s string concatenation at -O3

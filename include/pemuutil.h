@@ -2,14 +2,17 @@
  * PEMUUtil: asks the maker's update web service whether a newer version of a product is
  * available. One function, for C and C++ hosts.
  *
- * Windows: link against PEMUUtil.dll (or load it and look up "IsApplicationUpdateAvailable",
- * ordinal 1). Strings are wchar_t (pass L"..."). The function is stdcall.
+ * Windows: link with lib/libPEMUUtil.dll.a (mingw-w64) or lib/PEMUUtil.lib (MSVC-style
+ *          linkers), or find_package(PEMUUtil); or load PEMUUtil.dll and look up
+ *          "IsApplicationUpdateAvailable" (ordinal 1) as a PFN_IS_APPLICATION_UPDATE_AVAILABLE.
+ *          Strings are wchar_t (pass L"..."). The function is stdcall.
  * Linux:   link with -lpemuutil (pkg-config pemuutil, or find_package(PEMUUtil)).
  *          Strings are char16_t UTF-16 (pass u"...").
  */
 #ifndef PEMUUTIL_H
 #define PEMUUTIL_H
 
+#include <stddef.h> /* wchar_t in C */
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -22,11 +25,11 @@ typedef long PEMU_HRESULT;
 #define PEMU_EXPORT __declspec(dllimport)
 #endif
 #else
-#if defined(__cplusplus)
+#if defined(__cplusplus) && __cplusplus >= 201103L
 typedef char16_t PEMU_WCHAR;
 #else
-#include <uchar.h>
-typedef char16_t PEMU_WCHAR;
+/* C's char16_t (C11 <uchar.h>) is this type; C++98 has no 16-bit character type. */
+typedef uint_least16_t PEMU_WCHAR;
 #endif
 typedef int32_t PEMU_HRESULT;
 #define PEMU_CALL
@@ -96,14 +99,23 @@ typedef struct APP_UPDATE_QUERY {
 PEMU_EXPORT PEMU_HRESULT PEMU_CALL IsApplicationUpdateAvailable(const APP_UPDATE_QUERY* pQuery,
                                                                 unsigned char* pbAvailable);
 
+/*
+ * The function's type, for hosts that load the library at run time:
+ *   PFN_IS_APPLICATION_UPDATE_AVAILABLE fn = (PFN_IS_APPLICATION_UPDATE_AVAILABLE)
+ *       GetProcAddress(module, "IsApplicationUpdateAvailable");
+ */
+typedef PEMU_HRESULT(PEMU_CALL* PFN_IS_APPLICATION_UPDATE_AVAILABLE)(const APP_UPDATE_QUERY* pQuery,
+                                                                    unsigned char* pbAvailable);
+
 #ifdef __cplusplus
 }
 #endif
 
+/* Checked where the language has static assertions (C11, C++11 and MSVC 2010 on). */
 #if defined(_WIN32) && !defined(_WIN64)
-#if defined(__cplusplus)
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 static_assert(sizeof(APP_UPDATE_QUERY) == 16, "APP_UPDATE_QUERY is 16 bytes on 32-bit Windows");
-#else
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(APP_UPDATE_QUERY) == 16, "APP_UPDATE_QUERY is 16 bytes on 32-bit Windows");
 #endif
 #endif

@@ -35,3 +35,13 @@ run reg add "$record" /v Version /t REG_SZ /d 2.0.0 /f >/dev/null
 cp "$dll" "$host" "$work/"
 # Direct route: 1.4.0 is older than the catalog's 2.0.0; the record holds 2.0.0, the latest.
 (cd "$work" && run host_program.exe PEMUUtil.dll ABC-123 1.4.0 "Wine Sample" available not-available)
+
+# The developer package as application makers use it: built and zipped by the one command,
+# then hosts linked through either import library and through find_package, each asking
+# the same questions. The build number shows up in the DLL's file version.
+zip=$(scripts/package-windows.sh -DPEMU_BUILD_NUMBER=4321 | tail -n1)
+tests/sdk/check-package.sh "$zip" 4321 "$work/sdk"
+for host in c_host consumer_host msvc_host; do
+  echo "$host:"
+  (cd "$work/sdk" && run "$host.exe" ABC-123 1.4.0 "Wine Sample" available not-available)
+done

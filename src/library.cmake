@@ -20,8 +20,10 @@ if(WIN32)
   configure_file(library/win32/version.rc.in "${CMAKE_CURRENT_BINARY_DIR}/version.rc" @ONLY)
   target_sources(pemuutil PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/PEMUUtil.def"
                                   "${CMAKE_CURRENT_BINARY_DIR}/version.rc")
-  # Symbols stay in the object files; the shipped DLL carries none (a seventh of the size).
-  target_link_options(pemuutil PRIVATE -Wl,--enable-stdcall-fixup $<$<NOT:$<CONFIG:Debug>>:-s>)
+  # The export table names the function undecorated; developer_package.cmake keeps the
+  # symbols in a file beside the DLL and strips the DLL itself.
+  target_link_options(pemuutil PRIVATE -Wl,--kill-at)
+  include("${CMAKE_CURRENT_LIST_DIR}/library/win32/developer_package.cmake")
 else()
   # Only the export is visible, also of what the static core libraries bring along.
   target_link_options(pemuutil PRIVATE "LINKER:--exclude-libs,ALL")

@@ -1,5 +1,6 @@
-// A growable byte area for the request head and the answer body: grows geometrically up to
-// a cap, asks the allocation hook first, and reports exhaustion instead of throwing.
+// The one growable byte area, for the request head, the answer body and the request text:
+// grows geometrically up to a cap, asks the allocation hook first, and reports exhaustion
+// instead of throwing.
 #pragma once
 
 #include <cstddef>

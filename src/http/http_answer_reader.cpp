@@ -2,19 +2,12 @@
 
 #include <cstring>
 
+#include "platform/utf_text.h"
+
 namespace pemu {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 bool IsOws(char c) { return c == ' ' || c == '\t'; }
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == 0 || Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return b[i] == 0;
-}
 
 std::string Trimmed(const std::string& text, std::size_t from) {
   std::size_t begin = from;
@@ -87,7 +80,7 @@ void HttpAnswerReader::StoreHeader(std::string name, std::string value) {
   lastHeaderIgnored_ = EqualsNoCase(name, "set-cookie");
   if (lastHeaderIgnored_) return;
   for (Header& h : headers_) {
-    if (h.name.size() == name.size() && EqualsNoCase(h.name, name.c_str())) {
+    if (EqualsNoCase(h.name, name)) {
       h.value.push_back(',');
       h.value += value;
       return;

@@ -49,9 +49,7 @@ class HttpAnswerReader {
   Result CommitBody(std::size_t length) noexcept;
 
   int Status() const noexcept { return status_; }
-  bool IsDone() const noexcept { return state_ == State::kDone; }
   bool HasFailed() const noexcept { return state_ == State::kFailed; }
-  bool ReadsToClose() const noexcept { return state_ == State::kBodyToClose; }
   const ByteBuffer& Body() const noexcept { return body_; }
   const std::vector<Header>& Headers() const noexcept { return headers_; }
   // The stored value of `name` (ASCII, any case), or null.

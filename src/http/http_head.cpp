@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/utf_text.h"
+
 namespace pemu {
 namespace {
 
@@ -12,20 +14,15 @@ class HeadWriter {
 
   // Text the head states itself: printable ASCII only.
   void Text(const std::u16string& text) { Text(text.data(), text.size(), false); }
-  void Text(const char16_t* text) { Text(text, Length(text), false); }
+  void Text(const char16_t* text) { Text(text, TextLength(text), false); }
   // The caller's complete header lines: CR and LF allowed.
-  void Lines(const char16_t* text) { Text(text, Length(text), true); }
+  void Lines(const char16_t* text) { Text(text, TextLength(text), true); }
   void Ascii(const char* text) {
     while (ok_ && *text != 0) Byte(static_cast<unsigned char>(*text++));
   }
   bool Ok() const { return ok_; }
 
  private:
-  static std::size_t Length(const char16_t* text) {
-    std::size_t n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-  }
   void Text(const char16_t* text, std::size_t length, bool lineEnds) {
     for (std::size_t i = 0; ok_ && i < length; ++i) {
       const char16_t c = text[i];

@@ -1,5 +1,7 @@
 #include "http/proxy_setting.h"
 
+#include "platform/utf_text.h"
+
 namespace pemu {
 namespace {
 
@@ -13,13 +15,9 @@ constexpr SchemeDefault kSchemes[] = {
     {u"file", 0},  {u"news", 0},    {u"mailto", 0},  {u"socks", 1080},
 };
 
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-
 const SchemeDefault* FindScheme(const char16_t* text, std::size_t length) {
   for (const SchemeDefault& s : kSchemes) {
-    std::size_t i = 0;
-    while (i < length && s.name[i] != 0 && Lower(text[i]) == s.name[i]) ++i;
-    if (i == length && s.name[i] == 0) return &s;
+    if (EqualsNoCase(std::u16string_view(text, length), s.name)) return &s;
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include "http/proxy_setting.h"
 #include "platform/registry.h"
+#include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
@@ -44,9 +45,7 @@ bool ReadProxyServerSetting(std::u16string* host, std::uint16_t* port) {
   if (size < sizeof(char16_t) || size % sizeof(char16_t) != 0 || size > sizeof text) return false;
   const std::size_t units = size / sizeof(char16_t);
   if (text[units - 1] != 0) return false;
-  std::size_t length = 0;
-  while (text[length] != 0) ++length;
-  return ParseProxyServerSetting(text, length, host, port);
+  return ParseProxyServerSetting(text, TextLength(text), host, port);
 }
 
 }  // namespace pemu

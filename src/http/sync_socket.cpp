@@ -3,42 +3,14 @@
 #include <mutex>
 #include <string>
 
+#include "platform/utf_text.h"
+
 namespace pemu {
 namespace {
 
 std::mutex gLayerLock;
 bool gLayerUp = false;
 long gLayerStarts = 0;
-
-// Host names reach the resolver as UTF-8.
-bool ToUtf8(const char16_t* text, std::string* out) {
-  out->clear();
-  for (const char16_t* p = text; *p != 0; ++p) {
-    std::uint32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(p[1]) - 0xDC00);
-      ++p;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      return false;
-    }
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -57,8 +29,9 @@ bool ZEvtSyncSocket::Connect(const char16_t* host, std::uint16_t port,
   const std::uint32_t wait = WaitMs(timeoutMs);
   if (wait == 0) return false;
   try {
+    // Host names reach the resolver as UTF-8; a lone surrogate names no host.
     std::string name;
-    if (!ToUtf8(host, &name)) return false;
+    if (!AppendUtf8FromUtf16(name, host, TextLength(host), OnMalformed::kRefuse)) return false;
     // A bracketed literal ("[::1]") is written so in URLs; the resolver wants it bare.
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
       name = name.substr(1, name.size() - 2);

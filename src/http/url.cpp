@@ -1,11 +1,14 @@
 #include "http/url.h"
 
+#include <string>
+
+#include "platform/utf_text.h"
+
 namespace pemu {
 namespace {
 
 bool IsAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 bool MayStandInUrl(char32_t c) {
@@ -47,8 +50,7 @@ void CUrl::Clear() noexcept {
 }
 
 bool CUrl::IsHttp() const noexcept {
-  return scheme_.size() == 4 && Lower(scheme_[0]) == u'h' && Lower(scheme_[1]) == u't' &&
-         Lower(scheme_[2]) == u't' && Lower(scheme_[3]) == u'p' && !host_.empty();
+  return EqualsNoCase(scheme_, u"http") && !host_.empty();
 }
 
 bool CUrl::SetPathAndQuery(const char16_t* text, std::size_t length) {
@@ -127,31 +129,15 @@ std::u16string CUrl::AbsoluteForm() const {
 
 bool EscapeUrl(const char16_t* text, std::size_t length, std::u16string* out) {
   out->clear();
-  for (std::size_t i = 0; i < length; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= length || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-    if (MayStandInUrl(c)) {
-      out->push_back(static_cast<char16_t>(c));
-    } else if (c < 0x80) {
-      AppendEscaped(static_cast<unsigned>(c), out);
-    } else if (c < 0x800) {
-      AppendEscaped(0xC0 | (c >> 6), out);
-      AppendEscaped(0x80 | (c & 0x3F), out);
-    } else if (c < 0x10000) {
-      AppendEscaped(0xE0 | (c >> 12), out);
-      AppendEscaped(0x80 | ((c >> 6) & 0x3F), out);
-      AppendEscaped(0x80 | (c & 0x3F), out);
+  // Escaped bytes are those of the UTF-8 form; a lone surrogate has none.
+  std::string bytes;
+  if (!AppendUtf8FromUtf16(bytes, text, length, OnMalformed::kRefuse)) return false;
+  for (const char b : bytes) {
+    const auto byte = static_cast<unsigned char>(b);
+    if (MayStandInUrl(byte)) {
+      out->push_back(byte);
     } else {
-      AppendEscaped(0xF0 | (c >> 18), out);
-      AppendEscaped(0x80 | ((c >> 12) & 0x3F), out);
-      AppendEscaped(0x80 | ((c >> 6) & 0x3F), out);
-      AppendEscaped(0x80 | (c & 0x3F), out);
+      AppendEscaped(byte, out);
     }
   }
   return true;

@@ -5,6 +5,7 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/registry.h"
+#include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
@@ -23,8 +24,7 @@ class CKeyPath {
   CKeyPath& operator=(const CKeyPath&) = delete;
 
   bool Build(const char16_t* application) noexcept {
-    std::size_t length = 0;
-    while (application[length] != 0) ++length;
+    const std::size_t length = TextLength(application);
     const std::size_t limit = SIZE_MAX / sizeof(char16_t) - kPrefixLength - kSuffixLength - 1;
     if (length > limit) return false;
     const std::size_t total = kPrefixLength + length + kSuffixLength;

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/profile.h"
+#include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
@@ -18,8 +19,7 @@ bool ComposeSettingsPath(char16_t (&path)[260], std::uint32_t length) noexcept {
   }
   path[length] = 0;
   PathRemoveFileSpecW(path);
-  std::size_t folder = 0;
-  while (path[folder] != 0) ++folder;
+  const std::size_t folder = TextLength(path);
   // A root keeps its separator and gets one more, as the file name is always appended
   // with one ("C:\" gives "C:\\PEMUUtil.ini").
   if (folder + 1 + kFileNameLength > kCapacity - 1) {

@@ -19,8 +19,6 @@ class CReadStreamOnSocket final : public IStream {
   void Init(const unsigned char* data, std::size_t length) noexcept;
   // Points the stream at nothing: the next Read reports the end.
   void Reset() noexcept { Init(nullptr, 0); }
-  std::size_t Length() const noexcept { return m_length; }
-  std::size_t Position() const noexcept { return m_position; }
 
   // The stream lives as long as the proxy that holds it, never by reference count.
   HRESULT QueryInterface(const IID& iid, void** out) noexcept override;

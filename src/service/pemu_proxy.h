@@ -25,29 +25,10 @@ class CpemuT : public TClient, public CUpdateServiceHandler {
 
   // The reader goes first; then the handler role and the client role dismantle themselves,
   // in that order, as their destructors run.
-  ~CpemuT() override { ReleaseXmlReader(); }
+  ~CpemuT() override { this->ReleaseXmlReader(); }
 
   CpemuT(const CpemuT&) = delete;
   CpemuT& operator=(const CpemuT&) = delete;
-
-  HRESULT ObtainXmlReader(ISAXXMLReader** reader) noexcept override {
-    if (reader == nullptr) return E_INVALIDARG;
-    if (this->m_clientReader != nullptr) {
-      this->m_clientReader->AddRef();
-      *reader = this->m_clientReader;
-      return S_OK;
-    }
-    return TClient::ObtainXmlReader(reader);
-  }
-
-  // Lets go of the reader (and the reader of this handler); harmless when none is held.
-  void ReleaseXmlReader() noexcept {
-    if (this->m_clientReader == nullptr) return;
-    this->m_clientReader->putContentHandler(nullptr);
-    this->m_clientReader->Release();
-    this->m_clientReader = nullptr;
-    SetReader(nullptr);
-  }
 
   // One GetProductUpdate call. The BSTRs are borrowed; on S_OK the three strings of
   // `*result` belong to the caller, on any other result `*result` is left as it was.
@@ -55,18 +36,9 @@ class CpemuT : public TClient, public CUpdateServiceHandler {
                            GetProductUpdateResult* result) noexcept {
     if (result == nullptr) return E_POINTER;
 
-    if (this->m_clientReader == nullptr) {
-      ISAXXMLReader* reader = nullptr;
-      const HRESULT hr = CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_INPROC_SERVER,
-                                          IID_ISAXXMLReader, reinterpret_cast<void**>(&reader));
-      if (Failed(hr) || reader == nullptr) {
-        this->SetClientState(CLIENT_READER_FAILED);
-        return Failed(hr) ? hr : E_FAIL;
-      }
-      this->m_clientReader = reader;
-      SetReader(reader);
-    }
-    HRESULT hr = this->m_clientReader->putContentHandler(static_cast<ISAXContentHandler*>(this));
+    ISAXXMLReader* reader = nullptr;
+    HRESULT hr = this->HeldXmlReader(&reader);
+    if (Succeeded(hr)) hr = reader->putContentHandler(static_cast<ISAXContentHandler*>(this));
     if (Failed(hr)) {
       this->SetClientState(CLIENT_READER_FAILED);
       return hr;
@@ -80,10 +52,12 @@ class CpemuT : public TClient, public CUpdateServiceHandler {
     params.Version = Version;
     params.TestMode = TestMode;
     SetParamsPointer(&params);
+    SetReader(reader);  // lent to the handler role for this call only
 
     hr = Call(params, result);
 
     DropStateStack();
+    SetReader(nullptr);
     SetParamsPointer(nullptr);
     std::memset(&params, 0, sizeof params);
     return hr;

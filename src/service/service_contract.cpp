@@ -16,12 +16,10 @@ namespace {
   }
 #define PEMU_END_MARKER SOAP_ELEMENT_DESC{0, nullptr, 0, nullptr, 0, 0, 0, 0, nullptr}
 
-#define PEMU_MAP(kind, name, response, entries, recordSize, count)                          \
-  SOAP_MAP {                                                                                \
-    kind, name, sizeof(name) - 1, u##response, sizeof(u##response) / sizeof(char16_t) - 1,  \
-        SERVICE_NAMESPACE_W, sizeof(SERVICE_NAMESPACE_W) / sizeof(char16_t) - 1,            \
-        SERVICE_NAMESPACE_A, SERVICE_NAMESPACE_LEN, SOAP_CALL_STYLE::DocumentLiteralWrapped,\
-        entries, recordSize, count                                                          \
+#define PEMU_MAP(name, entries, recordSize, count)                                        \
+  SOAP_MAP {                                                                              \
+    name, sizeof(name) - 1, SERVICE_NAMESPACE_A, SERVICE_NAMESPACE_LEN, entries, recordSize, \
+        count                                                                             \
   }
 
 constexpr SOAP_ELEMENT_DESC kResultFields[] = {
@@ -38,9 +36,8 @@ constexpr SOAP_ELEMENT_DESC kResultFields[] = {
 
 }  // namespace
 
-const SOAP_MAP g_GetProductUpdateResultMap = PEMU_MAP(
-    SOAP_MAP_KIND::Record, "GetProductUpdateResult", "GetProductUpdateResult", kResultFields,
-    sizeof(GetProductUpdateResult), 4);
+const SOAP_MAP g_GetProductUpdateResultMap =
+    PEMU_MAP("GetProductUpdateResult", kResultFields, sizeof(GetProductUpdateResult), 4);
 
 namespace {
 
@@ -68,18 +65,15 @@ constexpr SOAP_ELEMENT_DESC kIsProductUpdateAvailableParams[] = {
 
 constexpr SOAP_ELEMENT_DESC kNoHeaders[] = {PEMU_END_MARKER};
 
-const SOAP_MAP kIsProductUpdateAvailableMap = PEMU_MAP(
-    SOAP_MAP_KIND::Operation, "IsProductUpdateAvailable", "IsProductUpdateAvailableResponse",
-    kIsProductUpdateAvailableParams, sizeof(IsProductUpdateAvailableParams), 1);
-const SOAP_MAP kGetProductUpdateMap = PEMU_MAP(
-    SOAP_MAP_KIND::Operation, "GetProductUpdate", "GetProductUpdateResponse",
-    kGetProductUpdateParams, sizeof(GetProductUpdateParams), 1);
+const SOAP_MAP kIsProductUpdateAvailableMap =
+    PEMU_MAP("IsProductUpdateAvailable", kIsProductUpdateAvailableParams,
+             sizeof(IsProductUpdateAvailableParams), 1);
+const SOAP_MAP kGetProductUpdateMap =
+    PEMU_MAP("GetProductUpdate", kGetProductUpdateParams, sizeof(GetProductUpdateParams), 1);
 
-const SOAP_MAP kIsProductUpdateAvailableHeader = PEMU_MAP(
-    SOAP_MAP_KIND::Header, "IsProductUpdateAvailable", "IsProductUpdateAvailableResponse",
-    kNoHeaders, 0, 0);
-const SOAP_MAP kGetProductUpdateHeader = PEMU_MAP(
-    SOAP_MAP_KIND::Header, "GetProductUpdate", "GetProductUpdateResponse", kNoHeaders, 0, 0);
+const SOAP_MAP kIsProductUpdateAvailableHeader =
+    PEMU_MAP("IsProductUpdateAvailable", kNoHeaders, 0, 0);
+const SOAP_MAP kGetProductUpdateHeader = PEMU_MAP("GetProductUpdate", kNoHeaders, 0, 0);
 
 }  // namespace
 

@@ -34,11 +34,6 @@ enum SOAP_ELEMENT_FLAGS : std::uint32_t {
   SOAPFLAG_NILLABLE = 0x4,
 };
 
-enum class SOAP_MAP_KIND { Operation, Header, Record };
-
-// The only call style of this contract: document/literal with wrapped parameters.
-enum class SOAP_CALL_STYLE { DocumentLiteralWrapped };
-
 // FNV-1a over UTF-16 units: a first filter when matching element names; the text decides.
 constexpr std::uint32_t HashElementName(const char16_t* name, std::size_t length) noexcept {
   std::uint32_t h = 2166136261u;
@@ -65,24 +60,17 @@ struct SOAP_ELEMENT_DESC {
 
   bool IsEndMarker() const noexcept { return szName == nullptr; }
   bool IsInput() const noexcept { return (flags & SOAPFLAG_IN) != 0; }
-  bool IsOutput() const noexcept { return (flags & SOAPFLAG_OUT) != 0; }
   bool IsNillable() const noexcept { return (flags & SOAPFLAG_NILLABLE) != 0; }
-  // Elements an answer may hold: output parameters and record fields (no direction).
-  bool BelongsToAnswer() const noexcept { return (flags & (SOAPFLAG_IN | SOAPFLAG_OUT)) != SOAPFLAG_IN; }
 };
 
-// An operation description, a header description or a record description.
+// An operation description, a header description or a record description: what the
+// request writer and the answer reader use of it. The answer reader takes whatever element
+// stands in the body as the response element, so its name is not held.
 struct SOAP_MAP {
-  SOAP_MAP_KIND kind;
   const char* szName;            // operation name (= request element) or record name
   std::size_t cchName;
-  const char16_t* wszResponse;   // response element name; for a record, its name
-  std::size_t cchResponse;
-  const char16_t* wszNamespace;
-  std::size_t cchWNamespace;
   const char* szNamespace;
   std::size_t cchNamespace;
-  SOAP_CALL_STYLE style;
   const SOAP_ELEMENT_DESC* entries;  // closed by an end marker
   std::size_t recordSize;            // size of the parameter record or of the record
   std::size_t elementCount;          // elements of the response element, header or record

@@ -39,35 +39,15 @@ CSoapRootHandler::CSoapRootHandler() noexcept = default;
 CSoapRootHandler::~CSoapRootHandler() = default;
 
 HRESULT CSoapRootHandler::QueryInterface(const IID& iid, void** out) noexcept {
-  if (out == nullptr) return E_POINTER;
   // Text pieces as the parser reports them: text outside the fields is dropped as it comes,
   // a boolean's is checked as it comes, and a string field's is gathered by the text
   // collection, so no stretch of text is ever held whole for this handler.
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISAXContentHandler) ||
-      IsEqualGUID(iid, IID_ISAXTextPieces)) {
+  if (out != nullptr && IsEqualGUID(iid, IID_ISAXTextPieces)) {
     *out = static_cast<ISAXContentHandler*>(this);
     return S_OK;
   }
-  *out = nullptr;
-  return E_NOINTERFACE;
+  return CSaxHandlerBase::QueryInterface(iid, out);
 }
-
-std::uint32_t CSoapRootHandler::AddRef() noexcept { return 1; }
-std::uint32_t CSoapRootHandler::Release() noexcept { return 1; }
-
-HRESULT CSoapRootHandler::putDocumentLocator(void*) noexcept { return S_OK; }
-HRESULT CSoapRootHandler::endDocument() noexcept { return S_OK; }
-HRESULT CSoapRootHandler::startPrefixMapping(const char16_t*, int, const char16_t*,
-                                             int) noexcept {
-  return S_OK;
-}
-HRESULT CSoapRootHandler::endPrefixMapping(const char16_t*, int) noexcept { return S_OK; }
-HRESULT CSoapRootHandler::ignorableWhitespace(const char16_t*, int) noexcept { return S_OK; }
-HRESULT CSoapRootHandler::processingInstruction(const char16_t*, int, const char16_t*,
-                                                int) noexcept {
-  return S_OK;
-}
-HRESULT CSoapRootHandler::skippedEntity(const char16_t*, int) noexcept { return S_OK; }
 
 HRESULT CSoapRootHandler::ReportFault(int, const char16_t*, int) noexcept { return S_OK; }
 

@@ -8,6 +8,7 @@
 
 #include "platform/hooked_allocator.h"
 #include "platform/sax.h"
+#include "service/sax_handler_base.h"
 #include "service/sax_string_builder.h"
 #include "service/service_contract.h"
 #include "service/skip_handler.h"
@@ -17,34 +18,23 @@
 
 namespace pemu {
 
-class CSoapRootHandler : public ISAXContentHandler {
+// Identity, reference counting and the callbacks it does not read come from the shared base.
+class CSoapRootHandler : public CSaxHandlerBase {
  public:
   CSoapRootHandler() noexcept;
   virtual ~CSoapRootHandler();
   CSoapRootHandler(const CSoapRootHandler&) = delete;
   CSoapRootHandler& operator=(const CSoapRootHandler&) = delete;
 
-  // The object lives as long as its owner's scope; reference counts change nothing.
+  // Also answers IID_ISAXTextPieces.
   HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
-  std::uint32_t AddRef() noexcept override;
-  std::uint32_t Release() noexcept override;
-
-  HRESULT putDocumentLocator(void* locator) noexcept override;
   HRESULT startDocument() noexcept override;
-  HRESULT endDocument() noexcept override;
-  HRESULT startPrefixMapping(const char16_t* prefix, int prefixLength, const char16_t* uri,
-                             int uriLength) noexcept override;
-  HRESULT endPrefixMapping(const char16_t* prefix, int prefixLength) noexcept override;
   HRESULT startElement(const char16_t* uri, int uriLength, const char16_t* localName,
                        int localNameLength, const char16_t* qname, int qnameLength,
                        ISAXAttributes* attributes) noexcept override;
   HRESULT endElement(const char16_t* uri, int uriLength, const char16_t* localName,
                      int localNameLength, const char16_t* qname, int qnameLength) noexcept override;
   HRESULT characters(const char16_t* text, int textLength) noexcept override;
-  HRESULT ignorableWhitespace(const char16_t* text, int textLength) noexcept override;
-  HRESULT processingInstruction(const char16_t* target, int targetLength, const char16_t* data,
-                                int dataLength) noexcept override;
-  HRESULT skippedEntity(const char16_t* name, int nameLength) noexcept override;
 
   // The service description, supplied by the derived proxy.
   virtual const SOAP_MAP* const* GetFunctionMap() noexcept = 0;
@@ -72,7 +62,6 @@ class CSoapRootHandler : public ISAXContentHandler {
   // The reader that text collection and header skipping hand over to; not owned.
   void SetReader(ISAXXMLReader* reader) noexcept { m_reader = reader; }
   void SetParamsPointer(void* params) noexcept { m_params = params; }
-  void* GetParamsPointer() const noexcept { return m_params; }
 
   // Replaces the stack by the initial state: target the header record, description the
   // header map, operation `operationIndex`. E_OUTOFMEMORY when it cannot be allocated.

@@ -1,6 +1,7 @@
 // The client role of the update service proxy: the endpoint, the request text, one HTTP
 // client with its connection, the answer stream, the fault record, the XML reader and the
-// ClientState. It posts a written request and classifies the answer.
+// ClientState. It posts a written request and classifies the answer. It alone owns the
+// XML reader; the handler role borrows it for the length of a call.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "http/url.h"
 #include "platform/com.h"
 #include "platform/sax.h"
+#include "platform/utf_text.h"
 #include "service/answer_stream.h"
 #include "service/client_state.h"
 #include "service/soap_fault.h"
@@ -29,17 +31,16 @@ class CSoapSocketClientT {
   explicit CSoapSocketClientT(const char16_t* endpointUrl) noexcept {
     // The process-wide socket start-up; a failure here shows as a failed exchange later.
     SocketLayerStartup();
-    std::size_t length = 0;
-    while (endpointUrl[length] != 0) ++length;
     try {
       std::u16string escaped;
-      if (!EscapeUrl(endpointUrl, length, &escaped) || !m_url.Parse(escaped)) m_url.Clear();
+      if (!EscapeUrl(endpointUrl, TextLength(endpointUrl), &escaped) || !m_url.Parse(escaped)) m_url.Clear();
     } catch (...) {
       m_url.Clear();
     }
   }
 
   virtual ~CSoapSocketClientT() {
+    ReleaseXmlReader();
     m_requestText.Empty();
     m_fault.Clear();
     m_clientState = CLIENT_OK;
@@ -51,12 +52,24 @@ class CSoapSocketClientT {
   CSoapSocketClientT(const CSoapSocketClientT&) = delete;
   CSoapSocketClientT& operator=(const CSoapSocketClientT&) = delete;
 
-  // Hands out an XML reader with a reference for the caller: the held one, or a new one.
-  virtual HRESULT ObtainXmlReader(ISAXXMLReader** reader) noexcept {
+  // Hands out an XML reader with a reference for the caller: the held one, or a new one
+  // that is not kept.
+  HRESULT ObtainXmlReader(ISAXXMLReader** reader) noexcept {
     if (reader == nullptr) return E_INVALIDARG;
-    *reader = nullptr;
-    return CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_INPROC_SERVER,
-                            IID_ISAXXMLReader, reinterpret_cast<void**>(reader));
+    if (m_reader != nullptr) {
+      m_reader->AddRef();
+      *reader = m_reader;
+      return S_OK;
+    }
+    return CreateXmlReader(reader);
+  }
+
+  // Lets go of the held reader, and of the handler it was given; harmless when none is held.
+  void ReleaseXmlReader() noexcept {
+    if (m_reader == nullptr) return;
+    m_reader->putContentHandler(nullptr);
+    m_reader->Release();
+    m_reader = nullptr;
   }
 
   // Reads the current user's proxy server setting; true when one was adopted.
@@ -64,9 +77,7 @@ class CSoapSocketClientT {
 
   int GetClientState() const noexcept { return m_clientState; }
   const CSoapFault& GetFault() const noexcept { return m_fault; }
-  const CUrl& GetEndpointUrl() const noexcept { return m_url; }
   CAtlHttpClientT<TSocket>& GetHttpClient() noexcept { return m_http; }
-  const CWriteStreamOnCString& GetRequestText() const noexcept { return m_requestText; }
 
  protected:
   void SetClientState(int state) noexcept { m_clientState = state; }
@@ -76,6 +87,20 @@ class CSoapSocketClientT {
     m_requestText.Empty();
     m_fault.Clear();
     m_clientState = CLIENT_OK;
+  }
+
+  // The held reader, created on first use and kept for later calls; `*reader` is borrowed.
+  HRESULT HeldXmlReader(ISAXXMLReader** reader) noexcept {
+    *reader = nullptr;
+    if (m_reader == nullptr) {
+      ISAXXMLReader* created = nullptr;
+      const HRESULT hr = CreateXmlReader(&created);
+      if (Failed(hr)) return hr;
+      if (created == nullptr) return E_FAIL;
+      m_reader = created;
+    }
+    *reader = m_reader;
+    return S_OK;
   }
 
   CWriteStreamOnCString& GetWriteStream() noexcept { return m_requestText; }
@@ -91,9 +116,13 @@ class CSoapSocketClientT {
     }
   }
 
-  ISAXXMLReader* m_clientReader = nullptr;  // created on first use, kept for later calls
-
  private:
+  static HRESULT CreateXmlReader(ISAXXMLReader** reader) noexcept {
+    *reader = nullptr;
+    return CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_INPROC_SERVER,
+                            IID_ISAXXMLReader, reinterpret_cast<void**>(reader));
+  }
+
   HRESULT PostRequestUnguarded(const char16_t* soapActionLine) {
     std::u16string extraHeaders(soapActionLine);
     extraHeaders += u"Accept: text/xml\r\n";
@@ -152,6 +181,7 @@ class CSoapSocketClientT {
   int m_clientState = CLIENT_OK;
   CAtlHttpClientT<TSocket> m_http;
   CSoapFault m_fault;
+  ISAXXMLReader* m_reader = nullptr;  // null until first needed
 };
 
 }  // namespace pemu

@@ -1,9 +1,12 @@
 // The request text: a growable 8-bit byte string that the request writer appends to.
-// Its length in bytes is the request body's length.
+// Its length in bytes is the request body's length. The bytes live in the HTTP layer's
+// byte buffer, uncapped: the writer itself bounds what it writes.
 #pragma once
 
 #include <cstddef>
+#include <limits>
 
+#include "http/byte_buffer.h"
 #include "platform/hresult.h"
 
 namespace pemu {
@@ -11,24 +14,25 @@ namespace pemu {
 class CWriteStreamOnCString {
  public:
   CWriteStreamOnCString() noexcept = default;
-  ~CWriteStreamOnCString() { FreeStorage(); }
   CWriteStreamOnCString(const CWriteStreamOnCString&) = delete;
   CWriteStreamOnCString& operator=(const CWriteStreamOnCString&) = delete;
 
   // Appends `length` bytes: S_OK, or E_OUTOFMEMORY with the text unchanged.
-  HRESULT WriteStream(const char* data, std::size_t length) noexcept;
+  HRESULT WriteStream(const char* data, std::size_t length) noexcept {
+    return m_bytes.Append(data, length) ? S_OK : E_OUTOFMEMORY;
+  }
   // Empties the text and keeps its storage for the next request.
-  void Empty() noexcept { m_length = 0; }
+  void Empty() noexcept { m_bytes.Clear(); }
   // Empties the text and gives its storage back.
-  void FreeStorage() noexcept;
+  void FreeStorage() noexcept { m_bytes.Release(); }
 
-  const char* Data() const noexcept { return m_data != nullptr ? m_data : ""; }
-  std::size_t Length() const noexcept { return m_length; }
+  const char* Data() const noexcept {
+    return m_bytes.Data() != nullptr ? reinterpret_cast<const char*>(m_bytes.Data()) : "";
+  }
+  std::size_t Length() const noexcept { return m_bytes.Size(); }
 
  private:
-  char* m_data = nullptr;
-  std::size_t m_length = 0;
-  std::size_t m_capacity = 0;
+  ByteBuffer m_bytes{std::numeric_limits<std::size_t>::max()};
 };
 
 }  // namespace pemu

@@ -10,6 +10,7 @@
 
 #include "platform/posix/reg_file.h"
 #include "platform/registry.h"
+#include "platform/utf_text.h"
 #include "support/scoped_env.h"
 #include "support/utf16.h"
 
@@ -31,7 +32,7 @@ std::vector<std::uint8_t> Utf16File(const std::string& s) {
 
 const RegValue* Find(const std::vector<RegValue>& values, std::u16string_view name) {
   for (const RegValue& v : values) {
-    if (SameRegName(v.name, name)) return &v;
+    if (EqualsNoCase(v.name, name)) return &v;
   }
   return nullptr;
 }

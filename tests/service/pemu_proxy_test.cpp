@@ -250,6 +250,17 @@ TEST_F(ProxyTest, LaterCallsReuseReaderAndConnection) {
   EXPECT_EQ(server.Connections(), 2);
   EXPECT_EQ(server.Requests().size(), 3u);
 
+  // The held reader is handed out with a reference of the caller's own, and stays held.
+  ISAXXMLReader* held = nullptr;
+  ISAXXMLReader* again = nullptr;
+  ASSERT_EQ(proxy.ObtainXmlReader(&held), S_OK);
+  ASSERT_EQ(proxy.ObtainXmlReader(&again), S_OK);
+  EXPECT_EQ(held, again);
+  EXPECT_EQ(LiveXmlReaderCount(), readersAfterFirst);
+  held->Release();
+  again->Release();
+  EXPECT_EQ(LiveXmlReaderCount(), readersAfterFirst);
+
   proxy.ReleaseXmlReader();
   proxy.ReleaseXmlReader();  // harmless the second time
   EXPECT_EQ(LiveXmlReaderCount(), m_readers);

@@ -221,28 +221,6 @@ struct ParseBack {
   bool inProductId = false;
 };
 
-std::u16string Utf8ToUtf16(const std::string& s) {
-  std::u16string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp;
-    int extra;
-    if (c < 0x80) { cp = c; extra = 0; }
-    else if (c < 0xE0) { cp = c & 0x1F; extra = 1; }
-    else if (c < 0xF0) { cp = c & 0x0F; extra = 2; }
-    else { cp = c & 0x07; extra = 3; }
-    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += 1 + extra;
-    if (cp >= 0x10000) {
-      out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-      out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
-  }
-  return out;
-}
-
 bool XmlAllows(std::uint32_t cp) {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
@@ -305,7 +283,7 @@ TEST(RequestWriter, GeneratedValuesStayInRangeAndParseBack) {
                     XML_STATUS_OK;
     XML_ParserFree(parser);
     ASSERT_TRUE(ok) << "round " << round << ": " << body;
-    EXPECT_EQ(Utf8ToUtf16(pb.text), upToNul) << "round " << round;
+    EXPECT_EQ(U16(pb.text), upToNul) << "round " << round;
     ++parsedBack;
   }
   EXPECT_GT(parsedBack, 200);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pemuutil.h"
+#include "platform/utf_text.h"
 
 namespace {
 
@@ -30,30 +31,7 @@ constexpr char kUsage[] =
 // UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
 std::u16string Widen(std::string_view text) {
   std::u16string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t extra = c < 0x80 ? 0 : c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 && c < 0xF0 ? 2
-                              : c >= 0xC2 && c < 0xE0 ? 1 : 4;
-    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    bool ok = extra < 4 && i + extra < text.size();
-    for (std::size_t k = 1; ok && k <= extra; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    i += extra + 1;
-    if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
+  pemu::AppendUtf16FromUtf8(out, text.data(), text.size(), pemu::OnMalformed::kReplace);
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/utf_text.h"
+
 namespace pemu::service {
 namespace {
 
@@ -22,16 +24,6 @@ bool IsToken(std::string_view text) noexcept {
   if (text.empty()) return false;
   for (char c : text) {
     if (!IsTokenChar(c)) return false;
-  }
-  return true;
-}
-
-char Lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
   }
   return true;
 }

@@ -6,18 +6,13 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
+#include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
 std::atomic<long> gLive{0};
 
 constexpr std::size_t kPrefix = sizeof(std::uint32_t);
-
-std::size_t Length(const OLECHAR* text) noexcept {
-  std::size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
 
 std::uint32_t* PrefixOf(BSTR text) noexcept {
   return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(text) - kPrefix);
@@ -70,7 +65,7 @@ bool SysReAllocStringLen(BSTR* text, const OLECHAR* from, std::uint32_t length) 
 
 BSTR SysAllocString(const OLECHAR* text) noexcept {
   if (text == nullptr) return nullptr;
-  const std::size_t n = Length(text);
+  const std::size_t n = TextLength(text);
   if (n > std::numeric_limits<std::uint32_t>::max()) return nullptr;
   return SysAllocStringLen(text, static_cast<std::uint32_t>(n));
 }

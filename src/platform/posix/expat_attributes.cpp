@@ -38,17 +38,17 @@ ExpatNameSpans AppendExpatName(HookedU16String& out, const char* name, char sepa
   const std::size_t prefixLength = p.prefixLength;
   ExpatNameSpans spans{};
   spans.uri = out.size();
-  AppendUtf16FromUtf8(out, uri, uriLength);
+  AppendUtf16FromUtf8(out, uri, uriLength, OnMalformed::kReplace);
   spans.uriLength = out.size() - spans.uri;
   spans.local = out.size();
-  AppendUtf16FromUtf8(out, local, localLength);
+  AppendUtf16FromUtf8(out, local, localLength, OnMalformed::kReplace);
   spans.localLength = out.size() - spans.local;
   spans.qname = out.size();
   if (prefix != nullptr && prefixLength > 0) {
-    AppendUtf16FromUtf8(out, prefix, prefixLength);
+    AppendUtf16FromUtf8(out, prefix, prefixLength, OnMalformed::kReplace);
     out.push_back(u':');
   }
-  AppendUtf16FromUtf8(out, local, localLength);
+  AppendUtf16FromUtf8(out, local, localLength, OnMalformed::kReplace);
   spans.qnameLength = out.size() - spans.qname;
   return spans;
 }
@@ -66,7 +66,8 @@ bool CExpatAttributes::Ready() noexcept {
       e.local = {n.local, n.localLength};
       e.qname = {n.qname, n.qnameLength};
       e.value.offset = m_text.size();
-      AppendUtf16FromUtf8(m_text, pairs[i + 1], std::strlen(pairs[i + 1]));
+      AppendUtf16FromUtf8(m_text, pairs[i + 1], std::strlen(pairs[i + 1]),
+                          OnMalformed::kReplace);
       e.value.length = m_text.size() - e.value.offset;
       m_entries.push_back(e);
     }

@@ -189,16 +189,16 @@ void CExpatXmlReader::ConvertElementName(const char* name) {
     m_uriValid = false;
     m_uriKey.assign(p.uri, p.uriLength);
     m_uri.clear();
-    AppendUtf16FromUtf8(m_uri, p.uri, p.uriLength);
+    AppendUtf16FromUtf8(m_uri, p.uri, p.uriLength, OnMalformed::kReplace);
     m_uriValid = true;
   }
   m_names.clear();
-  AppendUtf16FromUtf8(m_names, p.local, p.localLength);
+  AppendUtf16FromUtf8(m_names, p.local, p.localLength, OnMalformed::kReplace);
   m_localLength = m_names.size();
   if (p.prefix != nullptr && p.prefixLength > 0) {
-    AppendUtf16FromUtf8(m_names, p.prefix, p.prefixLength);
+    AppendUtf16FromUtf8(m_names, p.prefix, p.prefixLength, OnMalformed::kReplace);
     m_names.push_back(u':');
-    AppendUtf16FromUtf8(m_names, p.local, p.localLength);
+    AppendUtf16FromUtf8(m_names, p.local, p.localLength, OnMalformed::kReplace);
   }
 }
 
@@ -253,7 +253,8 @@ void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
       if (m_piece.size() < static_cast<std::size_t>(length))
         m_piece.resize(static_cast<std::size_t>(length));
       const std::size_t units =
-          ConvertUtf8ToUtf16(m_piece.data(), text, static_cast<std::size_t>(length));
+          ConvertUtf8ToUtf16(m_piece.data(), text, static_cast<std::size_t>(length),
+                             OnMalformed::kReplace);
       Dispatch([&](ISAXContentHandler* h) {
         return h->characters(m_piece.data(), static_cast<int>(units));
       });
@@ -263,7 +264,7 @@ void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
       Stop(E_OUTOFMEMORY);
       return;
     }
-    AppendUtf16FromUtf8(m_text, text, static_cast<std::size_t>(length));
+    AppendUtf16FromUtf8(m_text, text, static_cast<std::size_t>(length), OnMalformed::kReplace);
   } catch (...) {
     Stop(E_OUTOFMEMORY);
   }
@@ -278,9 +279,11 @@ void CExpatXmlReader::OnStartNamespace(const char* prefix, const char* uri) noex
   }
   try {
     m_names.clear();
-    if (prefix != nullptr) AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix));
+    if (prefix != nullptr)
+      AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix), OnMalformed::kReplace);
     const std::size_t prefixLength = m_names.size();
-    if (uri != nullptr) AppendUtf16FromUtf8(m_names, uri, std::strlen(uri));
+    if (uri != nullptr)
+      AppendUtf16FromUtf8(m_names, uri, std::strlen(uri), OnMalformed::kReplace);
     const std::size_t uriLength = m_names.size() - prefixLength;
     Dispatch([&](ISAXContentHandler* h) {
       return h->startPrefixMapping(At(m_names, 0, prefixLength), static_cast<int>(prefixLength),
@@ -296,7 +299,8 @@ void CExpatXmlReader::OnEndNamespace(const char* prefix) noexcept {
   if (!FlushText()) return;
   try {
     m_names.clear();
-    if (prefix != nullptr) AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix));
+    if (prefix != nullptr)
+      AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix), OnMalformed::kReplace);
     Dispatch([&](ISAXContentHandler* h) {
       return h->endPrefixMapping(At(m_names, 0, m_names.size()),
                                  static_cast<int>(m_names.size()));

@@ -1,6 +1,6 @@
 #include "platform/posix/ini_file.h"
 
-#include "platform/posix/text_convert.h"
+#include "platform/utf_text.h"
 
 namespace pemu::posix {
 namespace {
@@ -11,16 +11,6 @@ std::u16string_view Trim(std::u16string_view s) noexcept {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char16_t Fold(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -37,7 +27,7 @@ bool FindProfileValue(const std::uint8_t* data, std::size_t size, std::u16string
       data += 3;
       size -= 3;
     }
-    Utf8ToUtf16(data, size, text, false);  // lenient: bad bytes become U+FFFD
+    AppendUtf16FromUtf8(text, reinterpret_cast<const char*>(data), size, OnMalformed::kReplace);
   }
   const std::u16string_view wantedSection = Trim(section);
   const std::u16string_view wantedKey = Trim(key);
@@ -58,7 +48,7 @@ bool FindProfileValue(const std::uint8_t* data, std::size_t size, std::u16string
           Trim(close == std::u16string_view::npos ? line.substr(1) : line.substr(1, close - 1));
       if (place == Place::In) {
         place = Place::After;
-      } else if (SameName(name, wantedSection)) {
+      } else if (EqualsNoCase(name, wantedSection)) {
         place = Place::In;
       }
       continue;
@@ -66,7 +56,7 @@ bool FindProfileValue(const std::uint8_t* data, std::size_t size, std::u16string
     if (place != Place::In) continue;
     const std::size_t eq = line.find(u'=');
     const std::u16string_view name = Trim(line.substr(0, eq));
-    if (!SameName(name, wantedKey)) continue;
+    if (!EqualsNoCase(name, wantedKey)) continue;
     std::u16string_view found = eq == std::u16string_view::npos ? std::u16string_view{} : Trim(line.substr(eq + 1));
     if (found.size() >= 2 && (found.front() == u'"' || found.front() == u'\'') && found.back() == found.front()) {
       found = found.substr(1, found.size() - 2);

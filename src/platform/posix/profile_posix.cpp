@@ -7,8 +7,8 @@
 
 #include "platform/posix/file_read.h"
 #include "platform/posix/ini_file.h"
-#include "platform/posix/text_convert.h"
 #include "platform/profile.h"
+#include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
@@ -16,12 +16,6 @@ namespace {
 constexpr std::size_t kProfileLimit = 1024u * 1024u;
 
 bool IsSeparator(char16_t c) noexcept { return c == u'/' || c == u'\\'; }
-
-std::size_t Length(const char16_t* s) noexcept {
-  std::size_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
 
 }  // namespace
 
@@ -42,7 +36,7 @@ std::uint32_t GetModuleFileNameW(void* module, char16_t* buffer, std::uint32_t c
     }
     std::u16string path;
     // A name that is not UTF-8 cannot be given as UTF-16 faithfully: no path then.
-    if (!posix::Utf8ToUtf16(reinterpret_cast<const unsigned char*>(target.data()), target.size(), path, true)) return 0;
+    if (!AppendUtf16FromUtf8(path, target.data(), target.size(), OnMalformed::kRefuse)) return 0;
     if (path.empty()) return 0;
     if (path.size() >= capacity) {
       path.copy(buffer, capacity - 1);
@@ -83,12 +77,13 @@ std::uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key
   if (section == nullptr || key == nullptr || fileName == nullptr) return fallback;
   try {
     std::string name;
-    if (!posix::Utf16ToUtf8(std::u16string_view(fileName, Length(fileName)), name)) return fallback;
+    if (!AppendUtf8FromUtf16(name, fileName, TextLength(fileName), OnMalformed::kRefuse))
+      return fallback;
     std::vector<unsigned char> bytes;
     if (posix::ReadWholeFile(name, kProfileLimit, bytes) != posix::FileRead::Ok) return fallback;
     std::u16string value;
-    if (!posix::FindProfileValue(bytes.data(), bytes.size(), std::u16string_view(section, Length(section)),
-                                 std::u16string_view(key, Length(key)), value)) {
+    if (!posix::FindProfileValue(bytes.data(), bytes.size(), std::u16string_view(section, TextLength(section)),
+                                 std::u16string_view(key, TextLength(key)), value)) {
       return fallback;
     }
     return posix::ProfileValueToInt(value, defaultValue);

@@ -2,14 +2,12 @@
 
 #include <map>
 
-#include "platform/posix/text_convert.h"
+#include "platform/utf_text.h"
 
 namespace pemu::posix {
 namespace {
 
 constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
-
-char16_t Fold(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 bool IsEol(char16_t c) noexcept { return c == u'\n' || c == u'\r'; }
 bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
@@ -23,7 +21,7 @@ int HexDigit(char16_t c) noexcept {
 
 std::u16string FoldedPath(std::u16string_view path) {
   std::u16string out(path);
-  for (char16_t& c : out) c = Fold(c);
+  for (char16_t& c : out) c = AsciiLower(c);
   return out;
 }
 
@@ -117,7 +115,7 @@ class CParser {
     std::u16string_view path = sep == std::u16string_view::npos ? std::u16string_view{} : name.substr(sep + 1);
     if (sep != std::u16string_view::npos && path.empty()) return false;
     // Another root's key: its values are checked but not kept.
-    if (!SameRegName(root, root_)) return true;
+    if (!EqualsNoCase(root, root_)) return true;
     std::u16string folded = FoldedPath(path);
     auto found = index_.find(folded);
     if (found == index_.end()) {
@@ -237,7 +235,7 @@ class CParser {
     if (section_ != Section::Kept) return true;
     auto& values = out.keys[currentIndex_].values;
     for (auto it = values.begin(); it != values.end(); ++it) {
-      if (SameRegName(it->name, value.name)) {
+      if (EqualsNoCase(it->name, value.name)) {
         values.erase(it);
         break;
       }
@@ -257,14 +255,6 @@ class CParser {
 
 }  // namespace
 
-bool SameRegName(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
 bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_view rootName,
                   RegFileContent& out) {
   out.keys.clear();
@@ -280,7 +270,8 @@ bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_vie
       data += 3;
       size -= 3;
     }
-    if (!Utf8ToUtf16(data, size, text, true)) return false;
+    if (!AppendUtf16FromUtf8(text, reinterpret_cast<const char*>(data), size, OnMalformed::kRefuse))
+      return false;
   }
   CParser parser(text.data(), text.data() + text.size(), rootName);
   if (!parser.Run(out)) {
@@ -300,7 +291,7 @@ bool FindRegKey(const RegFileContent& content, std::u16string_view path,
   for (const RegKeyRecord& key : content.keys) {
     if (!SplitPath(key.path, parts) || parts.size() < wanted.size()) continue;
     bool prefix = true;
-    for (std::size_t i = 0; prefix && i < wanted.size(); ++i) prefix = SameRegName(parts[i], wanted[i]);
+    for (std::size_t i = 0; prefix && i < wanted.size(); ++i) prefix = EqualsNoCase(parts[i], wanted[i]);
     if (!prefix) continue;
     exists = true;
     if (parts.size() == wanted.size()) values = key.values;

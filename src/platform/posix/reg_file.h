@@ -45,7 +45,4 @@ bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_vie
 bool FindRegKey(const RegFileContent& content, std::u16string_view path,
                 std::vector<RegValue>& values);
 
-// True when two names are equal without regard to ASCII case.
-bool SameRegName(std::u16string_view a, std::u16string_view b) noexcept;
-
 }  // namespace pemu::posix

@@ -13,8 +13,8 @@
 
 #include "platform/posix/file_read.h"
 #include "platform/posix/reg_file.h"
-#include "platform/posix/text_convert.h"
 #include "platform/registry.h"
+#include "platform/utf_text.h"
 
 namespace pemu {
 
@@ -60,12 +60,6 @@ std::u16string_view RootName(HKEY root) noexcept {
                                     : std::u16string_view(u"HKEY_CURRENT_USER");
 }
 
-std::size_t Length(const char16_t* s) noexcept {
-  std::size_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
-
 // Opens `subKey` below a predefined root or an open key; the caller holds no lock.
 LONG Open(HKEY root, const char16_t* subKey, std::unique_ptr<HKEY__>& key) {
   auto opened = std::make_unique<HKEY__>();
@@ -78,7 +72,7 @@ LONG Open(HKEY root, const char16_t* subKey, std::unique_ptr<HKEY__>& key) {
     opened->root = found->second->root;
     opened->path = found->second->path;
   }
-  std::u16string_view sub = subKey != nullptr ? std::u16string_view(subKey, Length(subKey)) : std::u16string_view{};
+  std::u16string_view sub(subKey, TextLength(subKey));
   if (!sub.empty() && sub.back() == u'\\') sub.remove_suffix(1);  // as Windows allows
   if (!sub.empty()) {
     if (!opened->path.empty()) opened->path.push_back(u'\\');
@@ -95,9 +89,9 @@ LONG Open(HKEY root, const char16_t* subKey, std::unique_ptr<HKEY__>& key) {
 }
 
 const posix::RegValue* FindValue(const HKEY__& key, const char16_t* name) noexcept {
-  const std::u16string_view wanted = name != nullptr ? std::u16string_view(name, Length(name)) : std::u16string_view{};
+  const std::u16string_view wanted(name, TextLength(name));
   for (const posix::RegValue& value : key.values) {
-    if (posix::SameRegName(value.name, wanted)) return &value;
+    if (EqualsNoCase(value.name, wanted)) return &value;
   }
   return nullptr;
 }
@@ -139,13 +133,12 @@ bool Expand(std::u16string_view text, std::u16string& out) {
     const std::u16string_view name = text.substr(open + 1, close - open - 1);
     std::string name8;
     const char* value = nullptr;
-    if (!name.empty() && posix::Utf16ToUtf8(name, name8) && name8.find('=') == std::string::npos) {
+    if (!name.empty() && AppendUtf8FromUtf16(name8, name.data(), name.size(), OnMalformed::kRefuse) &&
+        name8.find('=') == std::string::npos) {
       value = std::getenv(name8.c_str());
     }
-    std::u16string value16;
-    if (value != nullptr &&
-        posix::Utf8ToUtf16(reinterpret_cast<const unsigned char*>(value), std::strlen(value), value16, false)) {
-      out.append(value16);
+    if (value != nullptr) {
+      AppendUtf16FromUtf8(out, value, std::strlen(value), OnMalformed::kReplace);
       i = close + 1;
     } else {
       // Not a reference: keep the '%' and look for one from the closing '%' on.

@@ -17,13 +17,11 @@
 
 #include "pemuutil.h"
 
-typedef long(__stdcall* QUERY_FN)(const APP_UPDATE_QUERY*, unsigned char*);
-
 /* Calls through `fn` and reports how far the stack pointer moved: a stdcall callee removes
  * its two arguments itself, so a balanced call moves it by 0. The stack is put back either
  * way, so a wrong convention is reported rather than crashing the host. */
-static long CallMeasured(QUERY_FN fn, const APP_UPDATE_QUERY* query, unsigned char* available,
-                         long* stackDelta) {
+static long CallMeasured(PFN_IS_APPLICATION_UPDATE_AVAILABLE fn, const APP_UPDATE_QUERY* query,
+                         unsigned char* available, long* stackDelta) {
   long result;
   unsigned long before, after;
   /* The callee may change ecx and edx, so the arguments travel in them as in-out operands. */
@@ -80,8 +78,10 @@ int main(int argc, char** argv) {
     printf("LoadLibraryW failed: %lu\n", GetLastError());
     return 1;
   }
-  QUERY_FN byName = (QUERY_FN)(void*)GetProcAddress(module, "IsApplicationUpdateAvailable");
-  QUERY_FN byOrdinal = (QUERY_FN)(void*)GetProcAddress(module, MAKEINTRESOURCEA(1));
+  PFN_IS_APPLICATION_UPDATE_AVAILABLE byName =
+      (PFN_IS_APPLICATION_UPDATE_AVAILABLE)(void*)GetProcAddress(module, "IsApplicationUpdateAvailable");
+  PFN_IS_APPLICATION_UPDATE_AVAILABLE byOrdinal =
+      (PFN_IS_APPLICATION_UPDATE_AVAILABLE)(void*)GetProcAddress(module, MAKEINTRESOURCEA(1));
   if (byName == NULL || byName != byOrdinal) {
     printf("GetProcAddress: by name %p, by ordinal 1 %p\n", (void*)byName, (void*)byOrdinal);
     return 1;
@@ -105,7 +105,10 @@ int main(int argc, char** argv) {
     ok = 0;
   }
   module = LoadLibraryW(dll);
-  QUERY_FN again = module != NULL ? (QUERY_FN)(void*)GetProcAddress(module, MAKEINTRESOURCEA(1)) : NULL;
+  PFN_IS_APPLICATION_UPDATE_AVAILABLE again =
+      module != NULL
+          ? (PFN_IS_APPLICATION_UPDATE_AVAILABLE)(void*)GetProcAddress(module, MAKEINTRESOURCEA(1))
+          : NULL;
   if (again == NULL) {
     printf("reloading failed: %lu\n", GetLastError());
     return 1;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/utf_text.h"
 #include "support/registry_fixture.h"
 #include "support/utf16.h"
 
@@ -24,15 +25,6 @@ struct Key {
   std::u16string path;
   std::vector<Value> values;
 };
-
-bool SameName(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 std::u16string Quoted(const std::u16string& text) {
   std::u16string out = u"\"";
@@ -83,7 +75,7 @@ struct ScopedRegistry::Impl {
   Key& FindOrAdd(Root root, const std::u16string& path) {
     auto& list = keys[Index(root)];
     for (Key& key : list) {
-      if (SameName(key.path, path)) return key;
+      if (EqualsNoCase(key.path, path)) return key;
     }
     list.push_back(Key{path, {}});
     return list.back();
@@ -92,7 +84,7 @@ struct ScopedRegistry::Impl {
   void Put(Root root, const std::u16string& key, Value value) {
     auto& values = FindOrAdd(root, key).values;
     for (auto it = values.begin(); it != values.end(); ++it) {
-      if (SameName(it->name, value.name)) {
+      if (EqualsNoCase(it->name, value.name)) {
         values.erase(it);
         break;
       }

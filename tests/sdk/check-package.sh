@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Checks the zipped developer package as an application maker receives it, and builds from it
+# the three hosts that link it the usual ways:
+#   c_host.exe         C, mingw-w64, linked against lib/libPEMUUtil.dll.a
+#   consumer_host.exe  C++, an own CMake project with its own toolchain file, find_package(PEMUUtil)
+#   msvc_host.exe      C, clang in MSVC mode, lld-link against lib/PEMUUtil.lib, no C runtime
+# Each lands in <out dir> with PEMUUtil.dll beside it; they take linked_host.c's arguments.
+#   check-package.sh <zip> <build number it was made with> <out dir>
+set -euo pipefail
+zip=$(realpath "$1")
+build_number=$2
+out=$(realpath -m "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$out"
+mkdir -p "$out/unpacked"
+(cd "$out/unpacked" && cmake -E tar xf "$zip")
+name=$(basename "$zip" .zip)
+pkg=$out/unpacked/$name
+[ -d "$pkg" ] || fail "the zip holds no folder $name"
+
+expected="README.txt
+bin/PEMUUtil.dll
+bin/PEMUUtil.dll.debug
+include/pemuutil.h
+lib/PEMUUtil.lib
+lib/cmake/PEMUUtil/PEMUUtilConfig.cmake
+lib/cmake/PEMUUtil/PEMUUtilConfigVersion.cmake
+lib/cmake/PEMUUtil/PEMUUtilTargets-relwithdebinfo.cmake
+lib/cmake/PEMUUtil/PEMUUtilTargets.cmake
+lib/libPEMUUtil.dll.a"
+files=$(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+[ "$files" = "$expected" ] || fail "the package holds:"$'\n'"$files"
+
+dll=$pkg/bin/PEMUUtil.dll
+bash "$here/../library/check-exports.sh" "$dll" i686-w64-mingw32-objdump
+bash "$here/../library/check-debug-link.sh" "$dll" i686-w64-mingw32-
+
+# The file version is the package's version with the build number as its fourth field.
+version=${name#PEMUUtil-}
+version=${version%-win32}
+python3 - "$dll" "$version.$build_number" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+at = data.find(struct.pack("<I", 0xFEEF04BD))
+if at < 0:
+    sys.exit("FAIL: no version resource")
+ms, ls = struct.unpack_from("<II", data, at + 8)
+got = f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+if got != sys.argv[2]:
+    sys.exit(f"FAIL: file version {got}, expected {sys.argv[2]}")
+print(f"ok: file version {got}")
+PY
+
+warnings=(-Wall -Wextra -Werror -O2)
+# (a) C and mingw-w64 through the GNU import library.
+i686-w64-mingw32-gcc -std=c99 -pedantic "${warnings[@]}" -I "$pkg/include" "$here/linked_host.c" \
+  "$pkg/lib/libPEMUUtil.dll.a" -lshell32 -o "$out/c_host.exe"
+
+# (b) an application's own CMake project.
+cmake -S "$here/consumer" -B "$out/consumer" -DCMAKE_TOOLCHAIN_FILE="$here/consumer/i686-mingw.cmake" \
+  -DPEMUUtil_DIR="$pkg/lib/cmake/PEMUUtil" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$out/consumer" >/dev/null
+cp "$out/consumer/consumer_host.exe" "$out/"
+cmp -s "$out/consumer/PEMUUtil.dll" "$dll" || fail "the consumer's build copied no PEMUUtil.dll from the package"
+
+# (c) clang in MSVC mode and lld-link: no C runtime and no platform SDK, so the system DLLs'
+# import libraries are made from the few functions the host calls.
+for lib in kernel32 shell32; do
+  llvm-dlltool -m i386 -k -d "$here/$lib.def" -l "$out/$lib.lib"
+done
+clang --target=i686-pc-windows-msvc -std=c11 -pedantic "${warnings[@]}" -I "$pkg/include" \
+  -c "$here/linked_host.c" -o "$out/msvc_host.obj"
+lld-link /nologo /nodefaultlib /subsystem:console /entry:HostEntry /out:"$out/msvc_host.exe" \
+  "$out/msvc_host.obj" "$pkg/lib/PEMUUtil.lib" "$out/kernel32.lib" "$out/shell32.lib"
+
+cp "$dll" "$out/"
+for host in c_host consumer_host msvc_host; do
+  imports=$(i686-w64-mingw32-objdump -p "$out/$host.exe")
+  grep -Eq '^\s*[0-9a-f]+\s+[0-9]+\s+IsApplicationUpdateAvailable$' <<<"$imports" ||
+    fail "$host.exe does not import IsApplicationUpdateAvailable by name"
+done
+echo "ok: $name is complete; c_host, consumer_host and msvc_host linked against it"
