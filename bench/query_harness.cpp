@@ -332,10 +332,8 @@ int RunConcurrency(const Options& o) {
     std::printf("| %d × %d | %s | %ld / %ld |\n", threads, o.perThread,
                 Spread(rates, "%.0f").c_str(), succeeded, asked);
   }
-  const long starts = pemu::SocketLayerStartupCount();
-  std::printf("\nSocket-layer start-ups in the process: %ld (expected 1). %d repetitions.\n",
-              starts, o.reps);
-  return allGood && starts == 1 ? 0 : 1;
+  std::printf("\n%d repetitions.\n", o.reps);
+  return allGood ? 0 : 1;
 }
 
 // Peak resident memory of one run of the host, in KiB; -1 when it did not answer.

@@ -37,6 +37,8 @@ class PreloadedSocket {
   }
   void Close() noexcept { open_ = false; }
   bool IsOpen() const noexcept { return open_; }
+  // Bytes still preloaded are bytes the server sent unasked.
+  bool IsIdle() const noexcept { return open_ && gLeft == 0; }
 
  private:
   bool open_ = false;

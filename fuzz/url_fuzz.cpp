@@ -1,5 +1,6 @@
 // URL parsing and redirect resolution over arbitrary UTF-16 units: the first half is the
-// current URL, the second a Location value.
+// current URL, the second a Location value, taken once as UTF-16 and once as the bytes a
+// server sent.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (current.Host().size() > pemu::CUrl::kMaxHost || current.Path().size() > pemu::CUrl::kMaxPath) {
     __builtin_trap();
   }
-  pemu::CUrl next;
-  if (pemu::ResolveRedirect(current, text.data() + half, text.size() - half, &next)) {
+  auto check = [](const pemu::CUrl& next) {
     if (next.Port() == 0 || next.Path().size() > pemu::CUrl::kMaxPath ||
         next.Query().size() > pemu::CUrl::kMaxQuery) {
       __builtin_trap();
@@ -28,7 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (c <= 0x20 || c >= 0x7F) __builtin_trap();
     }
     next.AbsoluteForm();
-  }
+  };
+  pemu::CUrl next;
+  if (pemu::ResolveRedirect(current, text.data() + half, text.size() - half, &next)) check(next);
+  const std::string bytes(reinterpret_cast<const char*>(data) + size / 2, size - size / 2);
+  if (pemu::ResolveRedirect(current, bytes, &next)) check(next);
   std::u16string escaped;
   pemu::EscapeUrl(text.data(), text.size(), &escaped);
   return 0;

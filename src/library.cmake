@@ -24,6 +24,8 @@ if(WIN32)
   # symbols in a file beside the DLL and strips the DLL itself.
   target_link_options(pemuutil PRIVATE -Wl,--kill-at)
   include("${CMAKE_CURRENT_LIST_DIR}/library/win32/developer_package.cmake")
+  include(PemuDllRuntime)
+  pemu_dll_runtime_cleanup(pemuutil)
 else()
   # Only the export is visible, also of what the static core libraries bring along.
   target_link_options(pemuutil PRIVATE "LINKER:--exclude-libs,ALL")

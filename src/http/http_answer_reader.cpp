@@ -24,6 +24,76 @@ int HexValue(char c) {
   return -1;
 }
 
+// RFC 9110 tchar: what a field name or a chunk extension's name may hold.
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+const std::string* FindField(const std::vector<HttpAnswerReader::Header>& store,
+                             const char* name) {
+  for (const HttpAnswerReader::Header& h : store) {
+    if (EqualsNoCase(h.name, name)) return &h.value;
+  }
+  return nullptr;
+}
+
+// Calls `each` with every element of a comma-separated list, blanks trimmed, empty ones
+// passed over; stops early when `each` returns false.
+template <class Each>
+bool ForEachListElement(const std::string& value, Each each) {
+  std::size_t i = 0;
+  while (i <= value.size()) {
+    std::size_t end = value.find(',', i);
+    if (end == std::string::npos) end = value.size();
+    std::size_t b = i;
+    std::size_t e = end;
+    while (b < e && IsOws(value[b])) ++b;
+    while (e > b && IsOws(value[e - 1])) --e;
+    if (e > b && !each(value.substr(b, e - b))) return false;
+    i = end + 1;
+  }
+  return true;
+}
+
+bool HasToken(const std::string* value, const char* token) {
+  if (value == nullptr) return false;
+  return !ForEachListElement(*value, [token](const std::string& element) {
+    return !EqualsNoCase(element, token);
+  });
+}
+
+// Exactly one coding, and that one chunked.
+bool IsChunkedOnly(const std::string& value) {
+  int codings = 0;
+  const bool allChunked = ForEachListElement(value, [&codings](const std::string& element) {
+    ++codings;
+    return EqualsNoCase(element, "chunked");
+  });
+  return allChunked && codings == 1;
+}
+
+// A quoted string starting at text[*at] == '"'; *at ends after its closing quote.
+bool SkipQuotedString(const std::string& text, std::size_t* at) {
+  std::size_t i = *at + 1;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"') {
+      *at = i + 1;
+      return true;
+    }
+    if (c == '\\') {
+      if (++i == text.size()) return false;
+      const unsigned char quoted = static_cast<unsigned char>(text[i]);
+      if (quoted != '\t' && (quoted < 0x20 || quoted == 0x7F)) return false;
+    } else if (c != '\t' && (c < 0x20 || c == 0x7F)) {
+      return false;
+    }
+    ++i;
+  }
+  return false;
+}
+
 // Initial room for a declared length: a lying server gets no huge area for nothing.
 constexpr std::size_t kInitialBodyReserve = 16u * 1024 * 1024;
 
@@ -33,13 +103,20 @@ void HttpAnswerReader::Reset() noexcept {
   state_ = State::kStatusLine;
   status_ = -1;
   interimAnswers_ = 0;
+  blankLines_ = 0;
+  http10_ = false;
+  conflictingLocation_ = false;
   line_.clear();
   headBytes_ = 0;
   headLines_ = 0;
   remaining_ = 0;
+  chunkExtensions_ = 0;
+  chunkExtensionBytes_ = 0;
   trailerAnnounced_ = false;
-  lastHeaderIgnored_ = false;
+  sectionHasField_ = false;
+  foldStore_ = nullptr;
   headers_.clear();
+  trailers_.clear();
   body_.Clear();
 }
 
@@ -49,51 +126,53 @@ HttpAnswerReader::Result HttpAnswerReader::Fail() noexcept {
 }
 
 const std::string* HttpAnswerReader::FindHeader(const char* name) const noexcept {
-  for (const Header& h : headers_) {
-    if (EqualsNoCase(h.name, name)) return &h.value;
-  }
-  return nullptr;
+  return FindField(headers_, name);
 }
 
-bool HttpAnswerReader::SaysClose() const noexcept {
-  const std::string* value = FindHeader("Connection");
-  if (value == nullptr) return false;
-  std::size_t i = 0;
-  while (i < value->size()) {
-    std::size_t end = value->find(',', i);
-    if (end == std::string::npos) end = value->size();
-    std::size_t b = i;
-    std::size_t e = end;
-    while (b < e && IsOws((*value)[b])) ++b;
-    while (e > b && IsOws((*value)[e - 1])) --e;
-    if (e - b == 5) {
-      const std::string token = value->substr(b, 5);
-      if (EqualsNoCase(token, "close")) return true;
-    }
-    i = end + 1;
-  }
-  return false;
+const std::string* HttpAnswerReader::FindTrailer(const char* name) const noexcept {
+  return FindField(trailers_, name);
 }
 
-void HttpAnswerReader::StoreHeader(std::string name, std::string value) {
+bool HttpAnswerReader::KeepsConnection() const noexcept {
+  if (status_ == 101) return false;
+  const std::string* connection = FindHeader("Connection");
+  if (HasToken(connection, "close")) return false;
+  return !http10_ || HasToken(connection, "keep-alive");
+}
+
+void HttpAnswerReader::StoreField(std::vector<Header>* store, std::string name,
+                                  std::string value) {
+  sectionHasField_ = true;
+  foldStore_ = nullptr;
   // Cookies are neither stored nor sent.
-  lastHeaderIgnored_ = EqualsNoCase(name, "set-cookie");
-  if (lastHeaderIgnored_) return;
-  for (Header& h : headers_) {
-    if (EqualsNoCase(h.name, name)) {
-      h.value.push_back(',');
-      h.value += value;
-      return;
+  if (store == nullptr || EqualsNoCase(name, "set-cookie")) return;
+  for (std::size_t i = 0; i < store->size(); ++i) {
+    Header& h = (*store)[i];
+    if (!EqualsNoCase(h.name, name)) continue;
+    if (store == &headers_ && EqualsNoCase(name, "Location")) {
+      // The same target twice is one target; two different ones leave a redirect no choice.
+      if (h.value == value) return;
+      conflictingLocation_ = true;
     }
+    h.value.push_back(',');
+    h.value += value;
+    foldStore_ = store;
+    foldInto_ = i;
+    return;
   }
-  headers_.push_back(Header{std::move(name), std::move(value)});
+  store->push_back(Header{std::move(name), std::move(value)});
+  foldStore_ = store;
+  foldInto_ = store->size() - 1;
 }
 
 bool HttpAnswerReader::OnStatusLine() {
-  // "HTTP/" version, blanks, the code; the version and the reason are not examined.
+  if (line_.empty()) return ++blankLines_ <= kMaxBlankLinesBeforeStatus;
+  // "HTTP/" version, blanks, a three-digit code; the version only decides whether the
+  // connection is kept, and the reason is not examined.
   if (line_.compare(0, 5, "HTTP/") != 0) return false;
   std::size_t i = line_.find(' ');
   if (i == std::string::npos) return false;
+  http10_ = line_.compare(0, i, "HTTP/1.0") == 0;
   while (i < line_.size() && line_[i] == ' ') ++i;
   int code = 0;
   std::size_t digits = 0;
@@ -102,36 +181,43 @@ bool HttpAnswerReader::OnStatusLine() {
     code = code * 10 + (line_[i] - '0');
     ++i;
   }
-  if (digits == 0 || (i < line_.size() && line_[i] != ' ')) return false;
+  if (digits != 3 || (i < line_.size() && line_[i] != ' ')) return false;
   status_ = code;
+  blankLines_ = 0;
   state_ = State::kHeaderLine;
   return true;
 }
 
-bool HttpAnswerReader::OnHeaderLine(bool store) {
+bool HttpAnswerReader::OnFieldLine(std::vector<Header>* store) {
   if (line_[0] == ' ' || line_[0] == '\t') {
-    // A folded continuation belongs to the header before it, joined with one space.
-    if (headers_.empty() && !lastHeaderIgnored_) return false;
-    if (store && !lastHeaderIgnored_) {
-      headers_.back().value.push_back(' ');
-      headers_.back().value += Trimmed(line_, 0);
+    // A folded continuation belongs to the field before it, joined with one space and
+    // trimmed like any other value.
+    if (!sectionHasField_) return false;
+    if (foldStore_ != nullptr) {
+      std::string& value = (*foldStore_)[foldInto_].value;
+      const std::string more = Trimmed(line_, 0);
+      if (!value.empty() && !more.empty()) value.push_back(' ');
+      value += more;
     }
     return true;
   }
   const std::size_t colon = line_.find(':');
   if (colon == std::string::npos || colon == 0) return false;
   for (std::size_t k = 0; k < colon; ++k) {
-    if (IsOws(line_[k])) return false;
+    if (!IsTokenChar(line_[k])) return false;
   }
-  if (store) StoreHeader(line_.substr(0, colon), Trimmed(line_, colon + 1));
+  StoreField(store, line_.substr(0, colon), Trimmed(line_, colon + 1));
   return true;
 }
 
 bool HttpAnswerReader::OnEndOfHead() {
-  if (status_ == 100) {
+  // Interim answers are passed over; a 101 would hand the connection to another protocol.
+  if (status_ >= 100 && status_ < 200 && status_ != 101) {
     if (++interimAnswers_ > kMaxInterimAnswers) return false;
     headers_.clear();
-    lastHeaderIgnored_ = false;
+    sectionHasField_ = false;
+    foldStore_ = nullptr;
+    conflictingLocation_ = false;
     headBytes_ = 0;
     headLines_ = 0;
     status_ = -1;
@@ -139,17 +225,21 @@ bool HttpAnswerReader::OnEndOfHead() {
     return true;
   }
   // Answers that never carry a body.
-  if ((status_ >= 100 && status_ < 200) || status_ == 204 || status_ == 304) {
+  if (status_ == 101 || status_ == 204 || status_ == 304) {
     state_ = State::kDone;
     return true;
   }
   const std::string* coding = FindHeader("Transfer-Encoding");
-  if (coding != nullptr && EqualsNoCase(*coding, "chunked")) {
+  const std::string* length = FindHeader("Content-Length");
+  if (coding != nullptr) {
+    // Both framings at once are ambiguous, and no coding but chunked is decoded.
+    if (length != nullptr || !IsChunkedOnly(*coding)) return false;
     trailerAnnounced_ = FindHeader("Trailer") != nullptr;
+    sectionHasField_ = false;
+    foldStore_ = nullptr;
     state_ = State::kChunkSize;
     return true;
   }
-  const std::string* length = FindHeader("Content-Length");
   if (length == nullptr) {
     state_ = State::kBodyToClose;
     return true;
@@ -183,12 +273,46 @@ bool HttpAnswerReader::OnChunkSizeLine() {
     ++i;
   }
   if (zeros == 0 && digits == 0) return false;
-  while (i < line_.size() && IsOws(line_[i])) ++i;
-  if (i < line_.size() && line_[i] != ';') return false;
+  if (!OnChunkExtensions(i)) return false;
   if (value > kMaxBody - body_.Size()) return false;
   remaining_ = value;
   state_ = value == 0 ? State::kTrailerLine : State::kChunkData;
   return true;
+}
+
+bool HttpAnswerReader::OnChunkExtensions(std::size_t from) {
+  // *( BWS ";" BWS name [ BWS "=" BWS ( token / quoted-string ) ] ), then blanks.
+  std::size_t i = from;
+  const std::size_t n = line_.size();
+  auto skipBlanks = [&] {
+    while (i < n && IsOws(line_[i])) ++i;
+  };
+  auto token = [&] {
+    const std::size_t start = i;
+    while (i < n && IsTokenChar(line_[i])) ++i;
+    return i > start;
+  };
+  skipBlanks();
+  while (i < n) {
+    if (line_[i] != ';') return false;
+    ++i;
+    skipBlanks();
+    if (!token()) return false;
+    skipBlanks();
+    if (i < n && line_[i] == '=') {
+      ++i;
+      skipBlanks();
+      if (i < n && line_[i] == '"') {
+        if (!SkipQuotedString(line_, &i)) return false;
+      } else if (!token()) {
+        return false;
+      }
+      skipBlanks();
+    }
+    if (++chunkExtensions_ > kMaxChunkExtensions) return false;
+  }
+  chunkExtensionBytes_ += n - from;
+  return chunkExtensionBytes_ <= kMaxChunkExtensionBytes;
 }
 
 bool HttpAnswerReader::OnLine() {
@@ -196,7 +320,7 @@ bool HttpAnswerReader::OnLine() {
     case State::kStatusLine:
       return OnStatusLine();
     case State::kHeaderLine:
-      return line_.empty() ? OnEndOfHead() : OnHeaderLine(true);
+      return line_.empty() ? OnEndOfHead() : OnFieldLine(&headers_);
     case State::kChunkSize:
       return OnChunkSizeLine();
     case State::kTrailerLine:
@@ -204,7 +328,7 @@ bool HttpAnswerReader::OnLine() {
         state_ = State::kDone;
         return true;
       }
-      return OnHeaderLine(trailerAnnounced_);
+      return OnFieldLine(trailerAnnounced_ ? &trailers_ : nullptr);
     default:
       return false;
   }
@@ -243,7 +367,14 @@ HttpAnswerReader::Result HttpAnswerReader::Feed(const unsigned char* data, std::
           if (headPart) headBytes_ += take;
           if (lf == nullptr) break;
           line_.pop_back();
-          if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+          // A bare LF ends the status line and header lines only; chunked framing is CR LF.
+          if (!line_.empty() && line_.back() == '\r') {
+            line_.pop_back();
+          } else if (state_ == State::kChunkSize || state_ == State::kTrailerLine) {
+            return Fail();
+          }
+          // A CR anywhere else would let one line hide the next.
+          if (line_.find('\r') != std::string::npos) return Fail();
           if (headPart && ++headLines_ > kMaxHeaderLines) return Fail();
           const bool ok = OnLine();
           line_.clear();
@@ -266,13 +397,8 @@ HttpAnswerReader::Result HttpAnswerReader::Feed(const unsigned char* data, std::
           i = length;
           break;
         case State::kChunkCr:
-          if (data[i] == '\r') {
-            state_ = State::kChunkLf;
-          } else if (data[i] == '\n') {
-            state_ = State::kChunkSize;
-          } else {
-            return Fail();
-          }
+          if (data[i] != '\r') return Fail();
+          state_ = State::kChunkLf;
           ++i;
           break;
         case State::kChunkLf:

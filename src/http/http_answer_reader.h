@@ -19,7 +19,10 @@ class HttpAnswerReader {
   // The same on both builds, and small enough that a 32-bit host can always afford it: an
   // answer of this service is under 1 KiB.
   static constexpr std::size_t kMaxBody = 16u * 1024 * 1024;
-  static constexpr int kMaxInterimAnswers = 16;               // 100 answers passed over in a row
+  static constexpr int kMaxInterimAnswers = 16;               // 1xx answers passed over in a row
+  static constexpr int kMaxBlankLinesBeforeStatus = 4;        // servers send one after a 100
+  static constexpr std::size_t kMaxChunkExtensions = 64;      // per answer
+  static constexpr std::size_t kMaxChunkExtensionBytes = 4096;  // per answer
 
   enum class Result {
     kNeedMore,  // everything given was consumed; the answer goes on
@@ -52,49 +55,69 @@ class HttpAnswerReader {
   bool HasFailed() const noexcept { return state_ == State::kFailed; }
   const ByteBuffer& Body() const noexcept { return body_; }
   const std::vector<Header>& Headers() const noexcept { return headers_; }
+  // Trailer fields, kept apart so that none of them can change how the answer is taken.
+  const std::vector<Header>& Trailers() const noexcept { return trailers_; }
   // The stored value of `name` (ASCII, any case), or null.
   const std::string* FindHeader(const char* name) const noexcept;
-  // "Connection" names the "close" token.
-  bool SaysClose() const noexcept;
+  const std::string* FindTrailer(const char* name) const noexcept;
+  // Whether the connection may carry another request once this answer is complete:
+  // "Connection: close" ends it, an HTTP/1.0 answer ends it unless it says "keep-alive",
+  // and a 101 hands it over to another protocol.
+  bool KeepsConnection() const noexcept;
+  // The head held two different Location values; a redirect cannot pick one.
+  bool HasConflictingLocation() const noexcept { return conflictingLocation_; }
 
  private:
   enum class State {
-    kStatusLine,   // waits for "HTTP/x.y code reason" LF; then kHeaderLine
+    kStatusLine,   // waits for "HTTP/x.y code reason" LF (a few empty lines before it
+                   // are passed over); then kHeaderLine
     kHeaderLine,   // waits for header lines; the empty line picks the body's framing
                    // (kBodyLength, kBodyToClose, kChunkSize, or kDone), or back to
-                   // kStatusLine after an interim 100 answer
+                   // kStatusLine after an interim 1xx answer other than 101
     kBodyLength,   // copies the bytes a Content-Length announced; then kDone
     kBodyToClose,  // copies everything until End(); then kDone
-    kChunkSize,    // waits for a hex size line (extensions ignored); 0 goes to
-                   // kTrailerLine, anything else to kChunkData
+    kChunkSize,    // waits for a hex size line ending in CR LF (extensions checked and
+                   // passed over); 0 goes to kTrailerLine, anything else to kChunkData
     kChunkData,    // copies the chunk's bytes; then kChunkCr
-    kChunkCr,      // waits for the CR (or a bare LF) that ends the chunk's data
+    kChunkCr,      // waits for the CR that ends the chunk's data
     kChunkLf,      // waits for the LF after that CR; then kChunkSize
-    kTrailerLine,  // waits for trailer lines; stored when a "Trailer" header announced
-                   // them; the empty line goes to kDone
+    kTrailerLine,  // waits for trailer lines ending in CR LF; kept apart from the headers
+                   // when a "Trailer" header announced them; the empty line goes to kDone
     kDone,         // complete; Feed consumes nothing more
     kFailed,       // malformed or over a bound; Feed consumes nothing more
   };
 
   bool OnLine();
   bool OnStatusLine();
-  bool OnHeaderLine(bool store);
+  bool OnFieldLine(std::vector<Header>* store);
   bool OnEndOfHead();
   bool OnChunkSizeLine();
+  bool OnChunkExtensions(std::size_t from);
   bool AppendBody(const unsigned char* data, std::size_t length) noexcept;
-  void StoreHeader(std::string name, std::string value);
+  void StoreField(std::vector<Header>* store, std::string name, std::string value);
   Result Fail() noexcept;
 
   State state_ = State::kStatusLine;
   int status_ = -1;
   int interimAnswers_ = 0;
+  int blankLines_ = 0;
+  bool http10_ = false;
+  bool conflictingLocation_ = false;
   std::string line_;
   std::size_t headBytes_ = 0;
   std::size_t headLines_ = 0;
   std::size_t remaining_ = 0;  // of the declared length or of the current chunk
+  std::size_t chunkExtensions_ = 0;
+  std::size_t chunkExtensionBytes_ = 0;
   bool trailerAnnounced_ = false;
-  bool lastHeaderIgnored_ = false;
+  // The section holds a field line a folded line may continue; foldInto_ is the stored
+  // field it continues, or npos when that field was not stored (cookies, unannounced
+  // trailers).
+  bool sectionHasField_ = false;
+  std::size_t foldInto_ = 0;
+  std::vector<Header>* foldStore_ = nullptr;
   std::vector<Header> headers_;
+  std::vector<Header> trailers_;
   ByteBuffer body_;
 };
 

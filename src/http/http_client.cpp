@@ -9,8 +9,8 @@ std::u16string HeaderText(const std::string& value) {
   return out;
 }
 
-bool FindAnswerHeader(const HttpAnswerReader& answer, const char16_t* name,
-                      std::u16string* value) {
+bool FindAnswerField(const HttpAnswerReader& answer, bool trailer, const char16_t* name,
+                     std::u16string* value) {
   value->clear();
   if (name == nullptr) return false;
   std::string ascii;
@@ -18,7 +18,8 @@ bool FindAnswerHeader(const HttpAnswerReader& answer, const char16_t* name,
     if (*p > 0x7E) return false;
     ascii.push_back(static_cast<char>(*p));
   }
-  const std::string* found = answer.FindHeader(ascii.c_str());
+  const std::string* found =
+      trailer ? answer.FindTrailer(ascii.c_str()) : answer.FindHeader(ascii.c_str());
   if (found == nullptr) return false;
   *value = HeaderText(*found);
   return true;

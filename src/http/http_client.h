@@ -23,16 +23,16 @@ namespace pemu {
 // caller.
 inline constexpr int kMaxRedirects = 10;
 
-// Looks `name` up in the answer's headers (any case); false when absent.
-bool FindAnswerHeader(const HttpAnswerReader& answer, const char16_t* name,
-                      std::u16string* value);
-// The Location value as UTF-16 (each byte one unit), for redirect resolution.
+// Looks `name` up in the answer's headers, or its trailers (any case); false when absent.
+bool FindAnswerField(const HttpAnswerReader& answer, bool trailer, const char16_t* name,
+                     std::u16string* value);
+// A field value as UTF-16, each byte one unit.
 std::u16string HeaderText(const std::string& value);
 
 template <class TSocket>
 class CAtlHttpClientT {
  public:
-  CAtlHttpClientT() noexcept { SocketLayerStartup(); }
+  CAtlHttpClientT() noexcept = default;
   ~CAtlHttpClientT() { Close(); }
   CAtlHttpClientT(const CAtlHttpClientT&) = delete;
   CAtlHttpClientT& operator=(const CAtlHttpClientT&) = delete;
@@ -69,20 +69,16 @@ class CAtlHttpClientT {
       int redirects = 0;
       for (;;) {
         if (!SendRequest(current, request) || !ReadAnswer(request)) return Fail();
-        const bool saidClose = answer_.SaysClose();
-        if (saidClose) Close();
         if ((request.flags & CHECK_STATUS) == 0) return true;
         const StatusClass verdict = ClassifyStatus(answer_.Status());
         if (verdict == StatusClass::kSuccess) return true;
         if (verdict == StatusClass::kRedirect && (request.flags & FOLLOW_REDIRECTS) != 0) {
+          if (answer_.HasConflictingLocation()) return Fail();
           const std::string* location = answer_.FindHeader("Location");
           if (location == nullptr) return true;
           if (++redirects > kMaxRedirects) return Fail();
-          const std::u16string text = HeaderText(*location);
           CUrl next;
-          if (!ResolveRedirect(current, text.data(), text.size(), &next) || !next.IsHttp()) {
-            return Fail();
-          }
+          if (!ResolveRedirect(current, *location, &next) || !next.IsHttp()) return Fail();
           if (next.Host() != current.Host() || next.Port() != current.Port()) Close();
           current = std::move(next);
           continue;
@@ -100,7 +96,10 @@ class CAtlHttpClientT {
   const unsigned char* GetBody() const noexcept { return answer_.Body().Data(); }
   std::size_t GetBodyLength() const noexcept { return answer_.Body().Size(); }
   bool GetHeader(const char16_t* name, std::u16string* value) const {
-    return FindAnswerHeader(answer_, name, value);
+    return FindAnswerField(answer_, false, name, value);
+  }
+  bool GetTrailer(const char16_t* name, std::u16string* value) const {
+    return FindAnswerField(answer_, true, name, value);
   }
   void Close() noexcept {
     socket_.Close();
@@ -125,8 +124,13 @@ class CAtlHttpClientT {
     if (!ComposeRequestHead(url, request, proxied, &head_)) return false;
     const std::u16string& host = proxied ? proxyHost_ : url.Host();
     const std::uint16_t port = proxied ? proxyPort_ : url.Port();
-    // An open connection is used again only for the target it was made to.
-    if (socket_.IsOpen() && (host != connectedHost_ || port != connectedPort_)) Close();
+    // An open connection is used again only for the target it was made to, and only while
+    // it holds nothing: bytes the server sent unasked would be read as this request's
+    // answer, and a connection the server closed would fail it.
+    if (socket_.IsOpen() &&
+        (host != connectedHost_ || port != connectedPort_ || !socket_.IsIdle())) {
+      Close();
+    }
     if (!socket_.IsOpen()) {
       if (!socket_.Connect(host.c_str(), port, request.timeoutMs)) return false;
       connectedHost_ = host;
@@ -169,17 +173,25 @@ class CAtlHttpClientT {
         return complete;
       }
       HttpAnswerReader::Result result;
+      std::size_t used = got;
       if (window != nullptr) {
         result = answer_.CommitBody(got);
       } else {
-        std::size_t used = 0;
         result = answer_.Feed(into, got, &used);
       }
-      if (result == HttpAnswerReader::Result::kDone) return true;
+      if (result == HttpAnswerReader::Result::kDone) {
+        // Bytes past the answer's end were never asked for; the connection holding them
+        // cannot carry another request.
+        if (window == nullptr && used < got) Close();
+        if (!answer_.KeepsConnection()) Close();
+        return true;
+      }
       if (result == HttpAnswerReader::Result::kFailed) return false;
     }
   }
 
+  // First member, so the socket layer outlives the connection that uses it.
+  CSocketLayer layer_;
   TSocket socket_;
   HttpAnswerReader answer_;
   ByteBuffer head_{kMaxHeadBytes + kMaxJoinedBlock};

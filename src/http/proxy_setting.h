@@ -14,9 +14,10 @@ inline constexpr std::size_t kProxyServerCapacity = 2085;
 inline constexpr std::size_t kProxyHostMax = 32;
 
 // Takes `length` units of `text` apart: "host:port" (the port is the decimal number at the
-// start of the text after the first colon, 0 when there is none), or a URL of one of the
-// schemes ftp, gopher, http, https, file, news, mailto, socks (any case), whose port
-// defaults to the scheme's. True when a host and port were found; otherwise `host` is
+// start of the text after the first colon, 0 when there is none), or a URL
+// "scheme://host[:port]" of one of the schemes ftp, gopher, http, https, file, news,
+// mailto, socks (any case), whose port defaults to the scheme's; a bracketed IPv6 host is
+// kept with its brackets. True when a host and port were found; otherwise `host` is
 // emptied and `port` set to 0. A per-protocol list ("http=a:1;https=b:2") is not
 // recognised: it reads as the host before its first colon.
 bool ParseProxyServerSetting(const char16_t* text, std::size_t length, std::u16string* host,

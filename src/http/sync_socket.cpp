@@ -1,18 +1,10 @@
 #include "http/sync_socket.h"
 
-#include <mutex>
 #include <string>
 
 #include "platform/utf_text.h"
 
 namespace pemu {
-namespace {
-
-std::mutex gLayerLock;
-bool gLayerUp = false;
-long gLayerStarts = 0;
-
-}  // namespace
 
 std::uint32_t ZEvtSyncSocket::WaitMs(std::uint32_t timeoutMs) const noexcept {
   if (until_ == Clock::time_point::max()) return timeoutMs;
@@ -82,27 +74,6 @@ bool ZEvtSyncSocket::Read(void* buffer, std::size_t capacity, std::size_t* recei
 void ZEvtSyncSocket::Close() noexcept {
   if (IsOpen()) platform::SocketClose(handle_);
   handle_ = platform::kNoSocket;
-}
-
-bool SocketLayerStartup() noexcept {
-  std::lock_guard<std::mutex> hold(gLayerLock);
-  if (gLayerUp) return true;
-  if (!platform::SocketLayerStart()) return false;
-  gLayerUp = true;
-  ++gLayerStarts;
-  return true;
-}
-
-void SocketLayerCleanup() noexcept {
-  std::lock_guard<std::mutex> hold(gLayerLock);
-  if (!gLayerUp) return;
-  platform::SocketLayerStop();
-  gLayerUp = false;
-}
-
-long SocketLayerStartupCount() noexcept {
-  std::lock_guard<std::mutex> hold(gLayerLock);
-  return gLayerStarts;
 }
 
 }  // namespace pemu

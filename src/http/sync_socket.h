@@ -39,6 +39,9 @@ class ZEvtSyncSocket {
   // From now on every wait ends by `until` at the latest: each takes the smaller of its own
   // time-out and the time left, and none starts once the time is up.
   void LimitTo(Clock::time_point until) noexcept { until_ = until; }
+  // An open connection on which nothing has arrived and that is not broken; looks without
+  // waiting.
+  bool IsIdle() const noexcept { return IsOpen() && platform::SocketIsIdle(handle_); }
 
  private:
   // The wait an operation may take now: its own time-out, cut to the time left; 0 when the
@@ -49,12 +52,23 @@ class ZEvtSyncSocket {
   Clock::time_point until_ = Clock::time_point::max();
 };
 
-// The process-wide start of the socket layer: runs once, is safe against concurrent
-// callers, and is tried again at a later call while no start has succeeded.
-bool SocketLayerStartup() noexcept;
-// Undoes the start once, when one succeeded; later calls do nothing.
-void SocketLayerCleanup() noexcept;
-// Successful starts so far.
-long SocketLayerStartupCount() noexcept;
+// One start of the socket layer, held by an HTTP client for its whole life and undone
+// when it ends. The platform counts starts, so every client pairs its own: no start is
+// shared between threads, and none is left over for the library's unload to undo (which
+// could not do it safely: the socket layer may load or free libraries).
+class CSocketLayer {
+ public:
+  CSocketLayer() noexcept : started_(platform::SocketLayerStart()) {}
+  ~CSocketLayer() {
+    if (started_) platform::SocketLayerStop();
+  }
+  CSocketLayer(const CSocketLayer&) = delete;
+  CSocketLayer& operator=(const CSocketLayer&) = delete;
+
+ private:
+  // False when the start failed; every connection attempt then fails, and nothing is
+  // undone.
+  bool started_;
+};
 
 }  // namespace pemu

@@ -181,4 +181,18 @@ bool ResolveRedirect(const CUrl& current, const char16_t* location, std::size_t 
   return true;
 }
 
+bool ResolveRedirect(const CUrl& current, const std::string& location, CUrl* next) {
+  std::u16string text;
+  text.reserve(location.size());
+  for (const char c : location) {
+    const unsigned byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      AppendEscaped(byte, &text);
+    } else {
+      text.push_back(static_cast<char16_t>(byte));
+    }
+  }
+  return ResolveRedirect(current, text.data(), text.size(), next);
+}
+
 }  // namespace pemu

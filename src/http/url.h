@@ -60,5 +60,8 @@ bool EscapeUrl(const char16_t* text, std::size_t length, std::u16string* out);
 // can break the request line. False when the result does not parse.
 bool ResolveRedirect(const CUrl& current, const char16_t* location, std::size_t length,
                      CUrl* next);
+// The same for a Location field as received: bytes outside ASCII are taken as the UTF-8
+// they are and escaped once each.
+bool ResolveRedirect(const CUrl& current, const std::string& location, CUrl* next);
 
 }  // namespace pemu

@@ -5,6 +5,7 @@
 #include "platform/block_size.h"
 
 namespace pemu {
+#if PEMU_TEST_SEAMS
 namespace {
 struct HookState {
   long failAt = -1;
@@ -40,6 +41,7 @@ bool AllocationPermitted() noexcept {
   }
   return true;
 }
+#endif
 
 void* HookedMalloc(std::size_t size) noexcept {
   if (!AllocationPermitted()) return nullptr;
@@ -63,6 +65,7 @@ void HookedFree(void* block) noexcept {
   std::free(block);
 }
 
+#if PEMU_TEST_SEAMS
 namespace alloc_hook {
 void FailAt(long n, bool sticky) noexcept {
   tHook = HookState{};
@@ -74,5 +77,6 @@ bool Triggered() noexcept { return tHook.triggered; }
 void ResetPeak() noexcept { tHeld.peak = tHeld.base = tHeld.now; }
 long long PeakBytes() noexcept { return tHeld.peak - tHeld.base; }
 }  // namespace alloc_hook
+#endif
 
 }  // namespace pemu

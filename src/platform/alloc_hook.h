@@ -1,21 +1,28 @@
-// Fault injection for memory exhaustion. Every allocation on a path that can report
-// E_OUTOFMEMORY (BSTRs, growable buffers, parse state) asks AllocationPermitted() first.
-// In normal use it always answers true; a test can make the Nth request on its thread fail,
-// and so walk every out-of-memory path of an operation in turn.
+// Allocation for every path that can report E_OUTOFMEMORY (BSTRs, growable buffers, parse
+// state). In a test build each request first asks AllocationPermitted(), and a test can
+// make the Nth request on its thread fail, and so walk every out-of-memory path of an
+// operation in turn; the shipped build has no such switch and always allocates.
 #pragma once
 
 #include <cstddef>
 
 namespace pemu {
 
+#if PEMU_TEST_SEAMS
 // False when the calling thread's test hook says this allocation must fail.
 bool AllocationPermitted() noexcept;
+#else
+// Only the platform layer, which is built once with and once without the test seams, asks
+// this directly; the other areas allocate through the functions below.
+inline bool AllocationPermitted() noexcept { return true; }
+#endif
 
 // Allocation helpers that honour the hook; they return nullptr on failure, never throw.
 void* HookedMalloc(std::size_t size) noexcept;
 void* HookedRealloc(void* block, std::size_t size) noexcept;
 void HookedFree(void* block) noexcept;
 
+#if PEMU_TEST_SEAMS
 namespace alloc_hook {
 // Fail the allocation request with index n (0-based) counted from now on this thread,
 // and every later one too when `sticky` is set. Pass a negative n to switch the hook off.
@@ -40,5 +47,6 @@ class ScopedFailAt {
   ScopedFailAt& operator=(const ScopedFailAt&) = delete;
 };
 }  // namespace alloc_hook
+#endif
 
 }  // namespace pemu

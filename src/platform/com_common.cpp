@@ -2,20 +2,21 @@
 
 namespace pemu {
 namespace {
+#if PEMU_TEST_SEAMS || !defined(_WIN32)
 thread_local long tDepth = 0;
+#endif
 // The reader does not take part in aggregation (CLASS_E_NOAGGREGATION).
 constexpr HRESULT kClassNoAggregation = static_cast<HRESULT>(0x80040110);
 }  // namespace
 
-long CoInitializeDepth() noexcept { return tDepth; }
-
 namespace com_common {
-
+#if PEMU_TEST_SEAMS || !defined(_WIN32)
 void CountInitialize() noexcept { ++tDepth; }
 
 void CountUninitialize() noexcept {
   if (tDepth > 0) --tDepth;
 }
+#endif
 
 HRESULT CreateReader(const CLSID& clsid, IUnknown* outer, std::uint32_t context, const IID& iid,
                      void** out, HRESULT (*create)(ISAXXMLReader**) noexcept) noexcept {
@@ -34,4 +35,8 @@ HRESULT CreateReader(const CLSID& clsid, IUnknown* outer, std::uint32_t context,
 }
 
 }  // namespace com_common
+
+#if PEMU_TEST_SEAMS || !defined(_WIN32)
+long CoInitializeDepth() noexcept { return tDepth; }
+#endif
 }  // namespace pemu

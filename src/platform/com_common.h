@@ -1,5 +1,6 @@
-// What both COM backends share: the per-thread start-up count the core can ask for, and
-// the checks on a creation request before the backend makes its own reader.
+// What both COM backends share: the per-thread start-up count (the stand-in's own state;
+// on Windows kept in test builds only), and the checks on a creation request before the
+// backend makes its own reader.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,15 @@
 
 namespace pemu::com_common {
 
+#if PEMU_TEST_SEAMS || !defined(_WIN32)
 // Counts one successful CoInitialize, and undoes one (never below zero), on this thread.
 void CountInitialize() noexcept;
 void CountUninitialize() noexcept;
+#else
+// The shipped Windows build leaves the count to the platform, which keeps its own.
+inline void CountInitialize() noexcept {}
+inline void CountUninitialize() noexcept {}
+#endif
 
 // CoCreateInstance for the one class the core creates: checks the request as the platform
 // does (REGDB_E_CLASSNOTREG, CLASS_E_NOAGGREGATION, E_NOINTERFACE) and then lets `create`

@@ -11,10 +11,9 @@ namespace pemu::platform {
 using SocketHandle = std::uintptr_t;
 inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
 
-// Brings the socket layer up for the process (WSAStartup 2.0 on Windows; nothing
-// elsewhere). Callers make sure it runs once.
+// Starts the socket layer once more (WSAStartup 2.0 on Windows, which counts its starts;
+// nothing elsewhere). Each successful start is undone by one SocketLayerStop.
 bool SocketLayerStart() noexcept;
-// Undoes one successful SocketLayerStart.
 void SocketLayerStop() noexcept;
 
 // Looks `host` (UTF-8) up for a stream socket of any family, tries the first address only,
@@ -38,11 +37,20 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
 SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capacity,
                            std::size_t* received, std::uint32_t timeoutMs) noexcept;
 
+// Looks at a connection without waiting: true when nothing has arrived on it, neither
+// bytes (urgent ones included) nor the end of the stream, and it is not broken.
+bool SocketIsIdle(SocketHandle socket) noexcept;
+
 void SocketClose(SocketHandle socket) noexcept;
+
+#if PEMU_TEST_SEAMS
+// Test builds only (the shipped library has no such counters or switches).
 
 // Connections that SocketConnect opened and SocketClose has not yet closed, process-wide,
 // so that tests can prove every exit path closes its connection.
 long LiveSocketCount() noexcept;
+// Successful SocketLayerStart calls not yet undone, process-wide.
+long LiveSocketLayerStarts() noexcept;
 
 // Fault injection for the network, the counterpart of alloc_hook: a test makes the Nth
 // connect, send or receive on its thread fail as a broken connection does, and so walks
@@ -57,9 +65,11 @@ long Operations() noexcept;
 bool Triggered() noexcept;
 // Asked by the backends at the start of every operation; false when it must fail.
 bool OperationPermitted() noexcept;
-// Helpers for the backends: count an opened and a closed connection.
+// Helpers for the backends: count connections and socket layer starts.
 void CountOpened() noexcept;
 void CountClosed() noexcept;
+void CountLayerStarted() noexcept;
+void CountLayerStopped() noexcept;
 
 class ScopedFailAt {
  public:
@@ -69,5 +79,16 @@ class ScopedFailAt {
   ScopedFailAt& operator=(const ScopedFailAt&) = delete;
 };
 }  // namespace socket_fault
+#else
+// The shipped build: the backends' calls cost nothing. Only the platform layer, which is
+// built once with and once without the test seams, calls these.
+namespace socket_fault {
+inline bool OperationPermitted() noexcept { return true; }
+inline void CountOpened() noexcept {}
+inline void CountClosed() noexcept {}
+inline void CountLayerStarted() noexcept {}
+inline void CountLayerStopped() noexcept {}
+}  // namespace socket_fault
+#endif
 
 }  // namespace pemu::platform

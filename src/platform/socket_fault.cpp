@@ -1,6 +1,12 @@
+// The network's test seams: per-thread fault switch and process-wide counts. Built into
+// the test variant of the platform layer only.
 #include <atomic>
 
 #include "platform/socket.h"
+
+#if !PEMU_TEST_SEAMS
+#error "built into test builds only"
+#endif
 
 namespace pemu::platform {
 namespace {
@@ -11,9 +17,11 @@ struct FaultState {
 };
 thread_local FaultState tFault;
 std::atomic<long> gLiveSockets{0};
+std::atomic<long> gLayerStarts{0};
 }  // namespace
 
 long LiveSocketCount() noexcept { return gLiveSockets.load(); }
+long LiveSocketLayerStarts() noexcept { return gLayerStarts.load(); }
 
 namespace socket_fault {
 void FailAt(long n) noexcept {
@@ -31,6 +39,8 @@ bool OperationPermitted() noexcept {
 }
 void CountOpened() noexcept { ++gLiveSockets; }
 void CountClosed() noexcept { --gLiveSockets; }
+void CountLayerStarted() noexcept { ++gLayerStarts; }
+void CountLayerStopped() noexcept { --gLayerStarts; }
 }  // namespace socket_fault
 
 }  // namespace pemu::platform

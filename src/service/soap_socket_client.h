@@ -29,8 +29,6 @@ class CSoapSocketClientT {
   // Binds the client to `endpointUrl`, brought into escaped URL form and parsed; a text
   // that does not parse leaves an empty URL, and every exchange then fails.
   explicit CSoapSocketClientT(const char16_t* endpointUrl) noexcept {
-    // The process-wide socket start-up; a failure here shows as a failed exchange later.
-    SocketLayerStartup();
     try {
       std::u16string escaped;
       if (!EscapeUrl(endpointUrl, TextLength(endpointUrl), &escaped) || !m_url.Parse(escaped)) m_url.Clear();

@@ -17,6 +17,7 @@
 #include "platform/socket.h"
 #include "support/concurrent_answer_server.h"
 #include "support/registry_fixture.h"
+#include "support/test_thread.h"
 #include "support/utf16.h"
 
 namespace pemu {
@@ -35,10 +36,11 @@ TEST(ConcurrentQueries, ThreadsAskAtOnce) {
   const long bstrs = LiveBstrCount();
   const long readers = LiveXmlReaderCount();
   const long sockets = platform::LiveSocketCount();
+  const long layerStarts = platform::LiveSocketLayerStarts();
 
   std::atomic<int> ready{0};
   std::vector<int> succeeded(kThreads, 0), comLeft(kThreads, 0);
-  std::vector<std::thread> threads;
+  std::vector<test::TestThread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       const std::basic_string<PEMU_WCHAR> product = test::HostText(u"ABC-123");
@@ -56,7 +58,7 @@ TEST(ConcurrentQueries, ThreadsAskAtOnce) {
       comLeft[t] = static_cast<int>(CoInitializeDepth());
     });
   }
-  for (std::thread& t : threads) t.join();
+  for (test::TestThread& t : threads) t.Join();
   server.Stop();
 
   for (int t = 0; t < kThreads; ++t) {
@@ -64,7 +66,7 @@ TEST(ConcurrentQueries, ThreadsAskAtOnce) {
     EXPECT_EQ(comLeft[t], 0) << "thread " << t;
   }
   EXPECT_EQ(server.Answered(), long{kThreads} * kQueriesPerThread);
-  EXPECT_EQ(SocketLayerStartupCount(), 1);
+  EXPECT_EQ(platform::LiveSocketLayerStarts(), layerStarts);
   EXPECT_EQ(LiveBstrCount(), bstrs);
   EXPECT_EQ(LiveXmlReaderCount(), readers);
   EXPECT_EQ(platform::LiveSocketCount(), sockets);

@@ -46,7 +46,7 @@ std::basic_string<PEMU_WCHAR> HostText(std::u16string_view text) { return {text.
 
 struct HostileCase {
   std::string name;
-  std::string server = "scripted";  // scripted | none (refused) | silent (never accepts)
+  std::string server = "scripted";  // scripted | scripted-ipv6 | none (refused) | silent (never accepts)
   std::string proxy = "127.0.0.1:{port}";
   std::vector<test::Script> scripts;
   std::string body;  // the document that the next "answer" sends
@@ -55,18 +55,8 @@ struct HostileCase {
   double minSeconds = 0;
   double maxSeconds = 5;
   std::string only;  // posix | win32: the case runs on that build alone
+  std::vector<std::pair<std::size_t, std::string>> requestLines;  // request N's first line
 };
-
-// "N TEXT": TEXT (escapes allowed) N times.
-std::string Repeated(const std::string& rest) {
-  const std::size_t space = rest.find(' ');
-  const std::size_t count = std::stoul(rest.substr(0, space));
-  const std::string unit = test::CaseUnescape(rest.substr(space + 1));
-  std::string out;
-  out.reserve(count * unit.size());
-  for (std::size_t i = 0; i < count; ++i) out += unit;
-  return out;
-}
 
 HostileCase LoadCase(const std::filesystem::path& file) {
   HostileCase c;
@@ -95,9 +85,9 @@ HostileCase LoadCase(const std::filesystem::path& file) {
     else if (key == "pieces") { std::istringstream s(rest); s >> piece >> delay; }
     else if (key == "send") { script().push_back(test::Send(test::CaseValue(in, rest), piece, delay)); piece = 0; delay = 0; }
     else if (key == "more") lastSend() += test::CaseValue(in, rest);
-    else if (key == "more-repeat") lastSend() += Repeated(rest);
+    else if (key == "more-repeat") lastSend() += test::CaseRepeated(rest);
     else if (key == "body") c.body += test::CaseValue(in, rest);
-    else if (key == "body-repeat") c.body += Repeated(rest);
+    else if (key == "body-repeat") c.body += test::CaseRepeated(rest);
     else if (key == "answer") {
       // A well-framed answer carrying the document built so far.
       script().push_back(test::Send("HTTP/1.1 " + rest + "\r\nContent-Type: text/xml; charset=utf-8\r\n"
@@ -106,6 +96,11 @@ HostileCase LoadCase(const std::filesystem::path& file) {
       c.body.clear();
       piece = 0;
       delay = 0;
+    }
+    else if (key == "urgent") script().push_back(test::Urgent(test::CaseUnescape(rest)));
+    else if (key == "request-line") {
+      const std::size_t space = rest.find(' ');
+      c.requestLines.emplace_back(std::stoul(rest.substr(0, space)), test::CaseUnescape(rest.substr(space + 1)));
     }
     else if (key == "sleep") script().push_back(test::Sleep(std::stoi(rest)));
     else if (key == "close") script().push_back(test::Close());
@@ -136,12 +131,22 @@ struct CaseServer {
   void Stop() {
     if (scripted) scripted->Stop();
   }
+  // The first lines of the requests the scripted server read are those the case names.
+  void ExpectRequestLines(const HostileCase& c) const {
+    if (!scripted) return;
+    const std::vector<std::string> requests = scripted->Requests();
+    for (const auto& [number, line] : c.requestLines) {
+      ASSERT_LE(number, requests.size()) << "request " << number << " never arrived";
+      const std::string& request = requests[number - 1];
+      EXPECT_EQ(request.substr(0, request.find("\r\n")), line) << "request " << number;
+    }
+  }
 };
 
 bool StartCaseServer(const HostileCase& c, test::ScopedRegistry& registry, CaseServer* server) {
   std::uint16_t port = 0;
-  if (c.server == "scripted") {
-    server->scripted = std::make_unique<test::ScriptedServer>(c.scripts);
+  if (c.server == "scripted" || c.server == "scripted-ipv6") {
+    server->scripted = std::make_unique<test::ScriptedServer>(c.scripts, c.server == "scripted-ipv6");
     port = server->scripted->Port();
   } else if (c.server == "silent") {
     server->silent = std::make_unique<test::SilentListener>();
@@ -174,6 +179,9 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
 #else
   if (c.only == "win32") GTEST_SKIP() << "a case for the win32 build";
 #endif
+  if (c.server == "scripted-ipv6" && !test::ScriptedServer({}, true).Port()) {
+    GTEST_SKIP() << "this host has no IPv6 loopback address";
+  }
   test::ScopedRegistry registry;
   CaseServer server;
   ASSERT_TRUE(StartCaseServer(c, registry, &server));
@@ -191,6 +199,7 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   server.Stop();
+  server.ExpectRequestLines(c);
 
   EXPECT_EQ(static_cast<std::uint32_t>(hr), c.hr) << std::hex << static_cast<std::uint32_t>(hr);
   EXPECT_EQ(bytes[0], c.byte);
@@ -214,6 +223,9 @@ class HostileServerThroughPemuQuery : public ::testing::TestWithParam<std::strin
 TEST_P(HostileServerThroughPemuQuery, EndsWithTheExpectedAnswer) {
   const HostileCase c = LoadCase(std::filesystem::path("hostile_cases") / (GetParam() + ".case"));
   if (c.only == "win32") GTEST_SKIP() << "a case for the win32 build";
+  if (c.server == "scripted-ipv6" && !test::ScriptedServer({}, true).Port()) {
+    GTEST_SKIP() << "this host has no IPv6 loopback address";
+  }
   test::ScopedRegistry registry;
   CaseServer server;
   ASSERT_TRUE(StartCaseServer(c, registry, &server));
@@ -224,6 +236,7 @@ TEST_P(HostileServerThroughPemuQuery, EndsWithTheExpectedAnswer) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   server.Stop();
+  server.ExpectRequestLines(c);
   if (c.hr == 0) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, c.byte != 0 ? "available\n" : "not available\n");

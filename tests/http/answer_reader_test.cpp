@@ -87,6 +87,11 @@ TEST(HttpAnswerReader, OutcomeDoesNotDependOnReadBoundaries) {
       {"status garbage", "HTTP/1.1 OK 200\r\n\r\n", false, R::kFailed, -1, ""},
       {"no colon", "HTTP/1.1 200 OK\r\nBroken\r\n\r\n", false, R::kFailed, 200, ""},
       {"space before colon", "HTTP/1.1 200 OK\r\nName : v\r\n\r\n", false, R::kFailed, 200, ""},
+      {"bare CR in a trailer", "HTTP/1.1 200 OK\r\nTrailer: T\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nT: a\rb\r\n\r\n",
+       false, R::kFailed, 200, ""},
+      {"bare LF ends the trailers", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\n", false, R::kFailed, 200, ""},
+      {"unterminated quoted extension", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;a=\"b\r\nz\r\n0\r\n\r\n",
+       false, R::kFailed, 200, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -100,6 +105,127 @@ TEST(HttpAnswerReader, OutcomeDoesNotDependOnReadBoundaries) {
     for (std::size_t cut = 1; cut < row.answer.size(); ++cut) {
       ExpectSame(FeedInPieces(row.answer, {cut}, row.closes), whole, "split at " + std::to_string(cut));
     }
+  }
+}
+
+// Each bound at its edge: the largest input it lets through, and one more that it refuses.
+// Fed whole and one byte at a time (these answers are too long to split everywhere).
+TEST(HttpAnswerReader, BoundsHoldAtTheirEdges) {
+  using Reader = HttpAnswerReader;
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  auto repeated = [](std::size_t n, const std::string& unit) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  // A head of exactly `size` bytes: the status line, filler lines, Content-Length, the end.
+  auto headOf = [](std::size_t size) {
+    const std::string status = "HTTP/1.1 200 OK\r\n";
+    const std::string tail = "Content-Length: 2\r\n\r\n";
+    std::string head = status;
+    std::size_t left = size - status.size() - tail.size();
+    while (left > 0) {
+      const std::size_t line = left > 1000 ? 1000 : left;  // "X:" value CR LF
+      head += "X:" + std::string(line - 4, 'v') + "\r\n";
+      left -= line;
+    }
+    return head + tail;
+  };
+  auto chunked = [](const std::string& extensions) {
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2" + extensions + "\r\nok\r\n0\r\n\r\n";
+  };
+  const std::string interim = "HTTP/1.1 103 Early Hints\r\n\r\n";
+  const std::string oneExtension = ";e";
+  const std::string longExtension = ";" + std::string(Reader::kMaxChunkExtensionBytes - 1, 'e');
+  struct Row {
+    const char* label;
+    std::string answer;
+    R result;
+  } rows[] = {
+      {"last interim answer accepted", repeated(Reader::kMaxInterimAnswers, interim) + ok, R::kDone},
+      {"first interim answer refused", repeated(Reader::kMaxInterimAnswers + 1, interim) + ok, R::kFailed},
+      {"last empty line before the status", repeated(Reader::kMaxBlankLinesBeforeStatus, "\r\n") + ok, R::kDone},
+      {"one empty line too many", repeated(Reader::kMaxBlankLinesBeforeStatus + 1, "\r\n") + ok, R::kFailed},
+      {"longest head accepted", headOf(Reader::kMaxHeaderBlock) + "ok", R::kDone},
+      {"first head refused", headOf(Reader::kMaxHeaderBlock + 1) + "ok", R::kFailed},
+      {"last chunk extension accepted", chunked(repeated(Reader::kMaxChunkExtensions, oneExtension)), R::kDone},
+      {"first chunk extension refused", chunked(repeated(Reader::kMaxChunkExtensions + 1, oneExtension)), R::kFailed},
+      {"longest extensions accepted", chunked(longExtension), R::kDone},
+      {"first extension byte refused", chunked(longExtension + "e"), R::kFailed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const Outcome whole = FeedInPieces(row.answer, {}, false);
+    EXPECT_EQ(whole.result, row.result);
+    if (row.result == R::kDone) {
+      EXPECT_EQ(whole.status, 200);
+      EXPECT_EQ(whole.body, "ok");
+    }
+    std::vector<std::size_t> bytes;
+    for (std::size_t i = 1; i < row.answer.size(); ++i) bytes.push_back(i);
+    ExpectSame(FeedInPieces(row.answer, bytes, false), whole, "one byte at a time");
+  }
+  EXPECT_EQ(headOf(Reader::kMaxHeaderBlock).size(), Reader::kMaxHeaderBlock);
+}
+
+TEST(HttpAnswerReader, KeepsTheConnectionByVersionAndConnectionField) {
+  struct Row {
+    const char* head;
+    bool keeps;
+  } rows[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true},
+      {"HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 0\r\n\r\n", false},
+      {"HTTP/1.1 200 OK\r\nConnection: x, close\r\nContent-Length: 0\r\n\r\n", false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", false},
+      {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n", true},
+      {"HTTP/1.0 200 OK\r\nConnection: keep-alive, close\r\nContent-Length: 0\r\n\r\n", false},
+      {"HTTP/1.0 200 OK\r\nConnection: keep-alive-ish\r\nContent-Length: 0\r\n\r\n", false},
+      {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.head);
+    HttpAnswerReader reader;
+    std::size_t used = 0;
+    ASSERT_EQ(reader.Feed(reinterpret_cast<const unsigned char*>(row.head), std::strlen(row.head), &used),
+              R::kDone);
+    EXPECT_EQ(reader.KeepsConnection(), row.keeps);
+  }
+}
+
+TEST(HttpAnswerReader, StoresFieldsByTheirSection) {
+  auto read = [](const std::string& answer, HttpAnswerReader* reader) {
+    std::size_t used = 0;
+    return reader->Feed(reinterpret_cast<const unsigned char*>(answer.data()), answer.size(), &used);
+  };
+  {
+    SCOPED_TRACE("a folded line continues the field it follows, even one joined earlier");
+    HttpAnswerReader reader;
+    ASSERT_EQ(read("HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\nA: 3\r\n\t4 \r\nContent-Length: 0\r\n\r\n", &reader), R::kDone);
+    ASSERT_NE(reader.FindHeader("a"), nullptr);
+    EXPECT_EQ(*reader.FindHeader("a"), "1,3 4");
+    EXPECT_EQ(*reader.FindHeader("B"), "2");
+  }
+  {
+    SCOPED_TRACE("one Location twice, and two different ones");
+    HttpAnswerReader reader;
+    ASSERT_EQ(read("HTTP/1.1 302 Found\r\nLocation: /a\r\nlocation:  /a\r\nContent-Length: 0\r\n\r\n", &reader), R::kDone);
+    EXPECT_FALSE(reader.HasConflictingLocation());
+    EXPECT_EQ(*reader.FindHeader("Location"), "/a");
+    reader.Reset();
+    ASSERT_EQ(read("HTTP/1.1 302 Found\r\nLocation: /a\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n", &reader), R::kDone);
+    EXPECT_TRUE(reader.HasConflictingLocation());
+    reader.Reset();
+    EXPECT_FALSE(reader.HasConflictingLocation());
+  }
+  {
+    SCOPED_TRACE("announced trailers stay apart from the headers");
+    HttpAnswerReader reader;
+    ASSERT_EQ(read("HTTP/1.1 200 OK\r\nTrailer: Connection\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "0\r\nConnection: close\r\n\r\n", &reader), R::kDone);
+    EXPECT_EQ(reader.FindHeader("Connection"), nullptr);
+    ASSERT_NE(reader.FindTrailer("connection"), nullptr);
+    EXPECT_EQ(*reader.FindTrailer("connection"), "close");
+    EXPECT_TRUE(reader.KeepsConnection());
   }
 }
 

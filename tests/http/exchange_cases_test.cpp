@@ -46,6 +46,9 @@ struct ExchangeCase {
   std::string answerBody;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::string> absentHeaders;
+  std::vector<std::pair<std::string, std::string>> trailers;
+  std::vector<std::string> absentTrailers;
+  int settleMs = 0;
   int connections = -1;
 };
 
@@ -79,6 +82,10 @@ ExchangeCase LoadCase(const std::filesystem::path& file) {
     else if (key == "read") c.scripts.back().push_back(test::ReadRequest());
     else if (key == "pieces") { std::istringstream s(rest); s >> piece >> delay; }
     else if (key == "send") { c.scripts.back().push_back(test::Send(test::CaseValue(in, rest), piece, delay)); piece = 0; delay = 0; }
+    else if (key == "more") c.scripts.back().back().bytes += test::CaseValue(in, rest);
+    else if (key == "more-repeat") c.scripts.back().back().bytes += test::CaseRepeated(rest);
+    else if (key == "urgent") c.scripts.back().push_back(test::Urgent(test::CaseUnescape(rest)));
+    else if (key == "settle") c.settleMs = std::stoi(rest);
     else if (key == "sleep") c.scripts.back().push_back(test::Sleep(std::stoi(rest)));
     else if (key == "close") c.scripts.back().push_back(test::Close());
     else if (key == "reset") c.scripts.back().push_back(test::Reset());
@@ -105,6 +112,11 @@ ExchangeCase LoadCase(const std::filesystem::path& file) {
       c.headers.emplace_back(rest.substr(0, colon), test::CaseUnescape(rest.substr(colon + 2)));
     }
     else if (key == "no-header") c.absentHeaders.push_back(rest);
+    else if (key == "trailer") {
+      const std::size_t colon = rest.find(": ");
+      c.trailers.emplace_back(rest.substr(0, colon), test::CaseUnescape(rest.substr(colon + 2)));
+    }
+    else if (key == "no-trailer") c.absentTrailers.push_back(rest);
     else if (key == "connections") c.connections = std::stoi(rest);
     else ADD_FAILURE() << c.name << ": unknown key " << key;
   }
@@ -136,6 +148,7 @@ void RunCase(const ExchangeCase& c, bool perByte) {
   RoutedSocket::ResetAll();
   RoutedSocket::Route(u"svc.test", 80, server.Port());
   RoutedSocket::Route(u"svc.test", 8080, server.Port());
+  RoutedSocket::Shared().settleMs = c.settleMs;
 
   CUrl url;
   const std::u16string urlText = test::U16(c.url);
@@ -171,6 +184,15 @@ void RunCase(const ExchangeCase& c, bool perByte) {
     for (const std::string& name : c.absentHeaders) {
       std::u16string got;
       EXPECT_FALSE(client.GetHeader(test::U16(name).c_str(), &got)) << name;
+    }
+    for (const auto& [name, value] : c.trailers) {
+      std::u16string got;
+      EXPECT_TRUE(client.GetTrailer(test::U16(name).c_str(), &got)) << name;
+      EXPECT_EQ(test::U8(got), value) << name;
+    }
+    for (const std::string& name : c.absentTrailers) {
+      std::u16string got;
+      EXPECT_FALSE(client.GetTrailer(test::U16(name).c_str(), &got)) << name;
     }
   }
   client.Close();

@@ -11,6 +11,7 @@
 #include "platform/alloc_hook.h"
 #include "support/routed_socket.h"
 #include "support/scripted_server.h"
+#include "support/test_thread.h"
 #include "support/utf16.h"
 
 namespace pemu {
@@ -256,13 +257,19 @@ TEST(RequestHead, ProxyFormPutsTheAbsoluteUrlFirstAndHostSecond) {
             "User-Agent: Microsoft-ATL-Native/8.00\r\n\r\n");
 }
 
-TEST(SocketLayer, StartsOncePerProcessEvenFromManyThreads) {
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back([] { EXPECT_TRUE(SocketLayerStartup()); });
-  for (std::thread& t : threads) t.join();
-  { CAtlHttpClient client; }
-  { CAtlHttpClient client; }
-  EXPECT_EQ(SocketLayerStartupCount(), 1);
+// Each client holds one start of the socket layer for its life, from any thread, and
+// gives it back when it ends.
+TEST(SocketLayer, EachClientPairsItsOwnStart) {
+  const long before = platform::LiveSocketLayerStarts();
+  {
+    CAtlHttpClient outer;
+    EXPECT_EQ(platform::LiveSocketLayerStarts(), before + 1);
+    std::vector<test::TestThread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([] { CAtlHttpClient client; });
+    for (test::TestThread& t : threads) t.Join();
+    EXPECT_EQ(platform::LiveSocketLayerStarts(), before + 1);
+  }
+  EXPECT_EQ(platform::LiveSocketLayerStarts(), before);
 }
 
 }  // namespace

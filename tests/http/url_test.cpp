@@ -128,5 +128,28 @@ TEST(ResolveRedirect, FollowsEachLocationForm) {
   EXPECT_FALSE(ResolveRedirect(current, tooLong.data(), tooLong.size(), &next));
 }
 
+TEST(ResolveRedirect, EscapesTheBytesOfAReceivedLocationOnce) {
+  CUrl current;
+  ASSERT_TRUE(current.Parse(U16("http://svc.test/svc/pemu.asmx")));
+  struct Row {
+    std::string location;
+    const char* path;
+    const char* query;
+  } rows[] = {
+      {"/caf\xC3\xA9?q=\xE2\x82\xAC", "/caf%C3%A9", "?q=%E2%82%AC"},
+      {"r\xC3\xA9l", "/svc/r%C3%A9l", ""},
+      {"/kept%C3%A9 and\x01", "/kept%C3%A9%20and%01", ""},
+      // Bytes that are no UTF-8 still leave as one escape each.
+      {"/\xFF\xC3", "/%FF%C3", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    CUrl next;
+    ASSERT_TRUE(ResolveRedirect(current, row.location, &next));
+    EXPECT_EQ(U8(next.Path()), row.path);
+    EXPECT_EQ(U8(next.Query()), row.query);
+  }
+}
+
 }  // namespace
 }  // namespace pemu

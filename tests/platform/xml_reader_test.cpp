@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/com.h"
 #include "platform/sax.h"
 #include "support/byte_stream.h"
 #include "support/reader_fixture.h"
+#include "support/test_thread.h"
 #include "support/utf16.h"
 
 namespace pemu {
@@ -390,11 +390,11 @@ TEST(Com, StartUpIsCountedPerThread) {
   EXPECT_EQ(CoInitializeDepth(), 2);
   HRESULT onOtherThread = E_FAIL;
   long otherDepth = -1;
-  std::thread([&] {
+  test::TestThread([&] {
     onOtherThread = CoInitialize(nullptr);
     otherDepth = CoInitializeDepth();
     if (Succeeded(onOtherThread)) CoUninitialize();
-  }).join();
+  }).Join();
   EXPECT_EQ(onOtherThread, S_OK);
   EXPECT_EQ(otherDepth, 1);
   CoUninitialize();

@@ -61,4 +61,14 @@ std::string CaseValue(std::istream& in, const std::string& rest) {
   return CaseUnescape(rest);
 }
 
+std::string CaseRepeated(const std::string& rest) {
+  const std::size_t space = rest.find(' ');
+  const std::size_t count = std::stoul(rest.substr(0, space));
+  const std::string unit = CaseUnescape(rest.substr(space + 1));
+  std::string out;
+  out.reserve(count * unit.size());
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
 }  // namespace pemu::test

@@ -16,5 +16,7 @@ std::string CaseUnescape(const std::string& text);
 std::string CaseBlock(std::istream& in);
 // `rest` of a "key rest" line: its text, or the block that follows when it is "<<".
 std::string CaseValue(std::istream& in, const std::string& rest);
+// "N TEXT": TEXT (escapes allowed) N times.
+std::string CaseRepeated(const std::string& rest);
 
 }  // namespace pemu::test

@@ -3,6 +3,7 @@
 #include "support/loopback_socket.h"
 
 #include <cstddef>
+#include <mutex>
 
 namespace pemu::test {
 namespace {
@@ -20,7 +21,7 @@ ConcurrentAnswerServer::ConcurrentAnswerServer(std::vector<std::string> answers)
   const Native s = BindFree(&port_, SOMAXCONN);
   listener_ = static_cast<std::uintptr_t>(s);
   if (s == kBad) return;
-  acceptor_ = std::thread([this] { Accept(); });
+  acceptor_ = TestThread([this] { Accept(); });
 }
 
 ConcurrentAnswerServer::~ConcurrentAnswerServer() {
@@ -31,13 +32,13 @@ ConcurrentAnswerServer::~ConcurrentAnswerServer() {
 
 void ConcurrentAnswerServer::Stop() {
   stop_ = true;
-  if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> workers;
+  acceptor_.Join();
+  std::vector<TestThread> workers;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<TestMutex> hold(lock_);
     workers.swap(workers_);
   }
-  for (std::thread& t : workers) t.join();
+  for (TestThread& t : workers) t.Join();
 }
 
 void ConcurrentAnswerServer::Accept() {
@@ -48,7 +49,7 @@ void ConcurrentAnswerServer::Accept() {
     ++connections_;
     const int one = 1;
     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<TestMutex> hold(lock_);
     workers_.emplace_back([this, c] { Serve(static_cast<std::uintptr_t>(c)); });
   }
 }

@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/test_thread.h"
 
 namespace pemu::test {
 
@@ -37,9 +37,9 @@ class ConcurrentAnswerServer {
   std::atomic<bool> stop_{false};
   std::atomic<long> connections_{0};
   std::atomic<long> answered_{0};
-  std::mutex lock_;
-  std::vector<std::thread> workers_;
-  std::thread acceptor_;
+  TestMutex lock_;
+  std::vector<TestThread> workers_;
+  TestThread acceptor_;
 };
 
 }  // namespace pemu::test

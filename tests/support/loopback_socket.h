@@ -80,6 +80,23 @@ inline Native BindFree(std::uint16_t* port, int backlog) {
   return s;
 }
 
+// The same on the IPv6 loopback address ::1; kBad also where the host has none.
+inline Native BindFree6(std::uint16_t* port, int backlog) {
+  Native s = ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t size = sizeof address;
+  if (s == kBad || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(s, backlog) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (s != kBad) CloseNative(s);
+    return kBad;
+  }
+  *port = ntohs(address.sin6_port);
+  return s;
+}
+
 // The Content-Length a request head announces, or 0.
 inline std::size_t DeclaredLength(const std::string& head) {
   std::string lower;

@@ -4,8 +4,10 @@
 // Header-only, so that test support needs no link to the HTTP library.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@ class RoutedSocket : public ZEvtSyncSocket {
     std::vector<Target> connects;            // every Connect, in order
     long failAt = -1;  // index of the operation (connect, write, read) that fails
     long operations = 0;
+    int settleMs = 0;  // a pause before each look at a kept connection, as a slow client has
   };
   static State& Shared() {
     static State state;
@@ -45,6 +48,12 @@ class RoutedSocket : public ZEvtSyncSocket {
     } catch (...) {
       return false;
     }
+  }
+  bool IsIdle() const noexcept {
+    if (Shared().settleMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(Shared().settleMs));
+    }
+    return ZEvtSyncSocket::IsIdle();
   }
   bool Write(const void* data, std::size_t length, std::uint32_t timeoutMs) noexcept {
     if (Fails()) return false;

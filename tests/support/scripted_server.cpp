@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace pemu::test {
 namespace {
@@ -22,6 +24,7 @@ Action ReadRequest() { return Action{Action::Kind::kReadRequest, {}, 0, 0}; }
 Action Send(std::string bytes, std::size_t piece, int delayMs) {
   return Action{Action::Kind::kSend, std::move(bytes), piece, delayMs};
 }
+Action Urgent(std::string bytes) { return Action{Action::Kind::kUrgent, std::move(bytes), 0, 0}; }
 Action Sleep(int delayMs) { return Action{Action::Kind::kSleep, {}, 0, delayMs}; }
 Action Close() { return Action{Action::Kind::kClose, {}, 0, 0}; }
 Action Reset() { return Action{Action::Kind::kReset, {}, 0, 0}; }
@@ -31,13 +34,13 @@ Script Reply(std::string bytes, std::size_t piece, int delayMs) {
   return Script{ReadRequest(), Send(std::move(bytes), piece, delayMs)};
 }
 
-ScriptedServer::ScriptedServer(std::vector<Script> connections)
+ScriptedServer::ScriptedServer(std::vector<Script> connections, bool ipv6)
     : scripts_(std::move(connections)) {
   StartSocketLayer();
-  const Native s = BindFree(&port_, 16);
+  const Native s = ipv6 ? BindFree6(&port_, 16) : BindFree(&port_, 16);
   listener_ = static_cast<std::uintptr_t>(s);
   if (s == kBad) return;
-  thread_ = std::thread([this] { Run(); });
+  thread_ = TestThread([this] { Run(); });
 }
 
 ScriptedServer::~ScriptedServer() {
@@ -48,11 +51,11 @@ ScriptedServer::~ScriptedServer() {
 
 void ScriptedServer::Stop() {
   stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
 }
 
 std::vector<std::string> ScriptedServer::Requests() const {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<TestMutex> hold(lock_);
   return requests_;
 }
 
@@ -103,7 +106,7 @@ void ScriptedServer::Serve(std::uintptr_t connection, const Script& script) {
         std::string request;
         const bool complete = ReadOneRequest(connection, &request);
         if (!request.empty()) {
-          std::lock_guard<std::mutex> hold(lock_);
+          std::lock_guard<TestMutex> hold(lock_);
           requests_.push_back(request);
         }
         if (!complete) return;
@@ -125,6 +128,12 @@ void ScriptedServer::Serve(std::uintptr_t connection, const Script& script) {
         }
         break;
       }
+      case Action::Kind::kUrgent:
+        if (::send(N(connection), action.bytes.data(), static_cast<int>(action.bytes.size()),
+                   kSendFlags | MSG_OOB) != static_cast<int>(action.bytes.size())) {
+          return;
+        }
+        break;
       case Action::Kind::kSleep:
         for (int slept = 0; slept < action.delayMs && !stop_; slept += kPollMs) Pause(kPollMs);
         break;

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/test_thread.h"
 
 namespace pemu::test {
 
@@ -17,6 +17,7 @@ struct Action {
   enum class Kind {
     kReadRequest,  // reads one request: the head, then as many bytes as its Content-Length
     kSend,         // sends `bytes` in pieces of `piece` bytes (0: at once), `delayMs` apart
+    kUrgent,       // sends `bytes` as urgent (out-of-band) data
     kSleep,        // waits `delayMs`
     kClose,        // orderly close
     kReset,        // close with a reset
@@ -30,6 +31,7 @@ struct Action {
 
 Action ReadRequest();
 Action Send(std::string bytes, std::size_t piece = 0, int delayMs = 0);
+Action Urgent(std::string bytes);
 Action Sleep(int delayMs);
 Action Close();
 Action Reset();
@@ -42,7 +44,8 @@ Script Reply(std::string bytes, std::size_t piece = 0, int delayMs = 0);
 
 class ScriptedServer {
  public:
-  explicit ScriptedServer(std::vector<Script> connections);
+  // Listens on 127.0.0.1, or on ::1 with `ipv6` (Port() is 0 where the host has no ::1).
+  explicit ScriptedServer(std::vector<Script> connections, bool ipv6 = false);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -65,9 +68,9 @@ class ScriptedServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
-  mutable std::mutex lock_;
+  mutable TestMutex lock_;
   std::vector<std::string> requests_;
-  std::thread thread_;
+  TestThread thread_;
 };
 
 }  // namespace pemu::test

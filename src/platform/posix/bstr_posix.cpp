@@ -1,6 +1,5 @@
 // The library's own BSTR: a 32-bit byte length, the UTF-16 units, and a NUL unit.
 // The BSTR points at the first unit, as the platform's does.
-#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -10,7 +9,6 @@
 
 namespace pemu {
 namespace {
-std::atomic<long> gLive{0};
 
 constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 
@@ -36,7 +34,7 @@ BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t length) noexcept {
     std::memset(units, 0, bytes);
   }
   units[length] = 0;
-  gLive.fetch_add(1, std::memory_order_relaxed);
+  bstr_count::NoteAllocated();
   return units;
 }
 
@@ -72,7 +70,7 @@ BSTR SysAllocString(const OLECHAR* text) noexcept {
 
 void SysFreeString(BSTR text) noexcept {
   if (text == nullptr) return;
-  gLive.fetch_sub(1, std::memory_order_relaxed);
+  bstr_count::NoteFreed();
   HookedFree(PrefixOf(text));
 }
 
@@ -82,7 +80,5 @@ std::uint32_t SysStringLen(BSTR text) noexcept {
   std::memcpy(&bytes, PrefixOf(text), kPrefix);
   return bytes / sizeof(OLECHAR);
 }
-
-long LiveBstrCount() noexcept { return gLive.load(std::memory_order_relaxed); }
 
 }  // namespace pemu

@@ -45,8 +45,11 @@ int WaitFor(int fd, short events, Clock::time_point until) {
 
 }  // namespace
 
-bool SocketLayerStart() noexcept { return true; }
-void SocketLayerStop() noexcept {}
+bool SocketLayerStart() noexcept {
+  socket_fault::CountLayerStarted();
+  return true;
+}
+void SocketLayerStop() noexcept { socket_fault::CountLayerStopped(); }
 
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
@@ -118,6 +121,12 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
     if (n == 0) return SocketIo::kClosed;
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
   }
+}
+
+bool SocketIsIdle(SocketHandle socket) noexcept {
+  pollfd p{static_cast<int>(socket), POLLIN | POLLPRI, 0};
+  // Interrupted or failed, the look proves nothing, and a new connection is always safe.
+  return ::poll(&p, 1, 0) == 0;
 }
 
 void SocketClose(SocketHandle socket) noexcept {

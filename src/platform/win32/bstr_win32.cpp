@@ -2,7 +2,6 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include <atomic>
 
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
@@ -10,14 +9,11 @@
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
 
 namespace pemu {
-namespace {
-std::atomic<long> gLive{0};
-}
 
 BSTR SysAllocString(const OLECHAR* text) noexcept {
   if (text == nullptr || !AllocationPermitted()) return nullptr;
   ::BSTR s = ::SysAllocString(reinterpret_cast<const wchar_t*>(text));
-  if (s != nullptr) gLive.fetch_add(1, std::memory_order_relaxed);
+  if (s != nullptr) bstr_count::NoteAllocated();
   return reinterpret_cast<BSTR>(s);
 }
 
@@ -26,7 +22,7 @@ BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t length) noexcept {
   ::BSTR s = ::SysAllocStringLen(reinterpret_cast<const wchar_t*>(text), length);
   if (s == nullptr) return nullptr;
   if (text == nullptr) ZeroMemory(s, std::size_t{length} * sizeof(wchar_t));
-  gLive.fetch_add(1, std::memory_order_relaxed);
+  bstr_count::NoteAllocated();
   return reinterpret_cast<BSTR>(s);
 }
 
@@ -44,14 +40,12 @@ bool SysReAllocStringLen(BSTR* text, const OLECHAR* from, std::uint32_t length) 
 
 void SysFreeString(BSTR text) noexcept {
   if (text == nullptr) return;
-  gLive.fetch_sub(1, std::memory_order_relaxed);
+  bstr_count::NoteFreed();
   ::SysFreeString(reinterpret_cast<::BSTR>(text));
 }
 
 std::uint32_t SysStringLen(BSTR text) noexcept {
   return ::SysStringLen(reinterpret_cast<::BSTR>(text));
 }
-
-long LiveBstrCount() noexcept { return gLive.load(std::memory_order_relaxed); }
 
 }  // namespace pemu

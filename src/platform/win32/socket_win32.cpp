@@ -17,22 +17,25 @@ Clock::time_point Until(std::uint32_t timeoutMs) {
 }
 
 // 1 ready, 0 timed out, -1 failed. A wait taken up again (readiness that came to nothing)
-// gets only the time that remains.
-int WaitFor(SOCKET s, bool forWrite, Clock::time_point until) {
+// gets only the time that remains. Only a connection under way is watched in the exception
+// set, where select reports that it failed; on a connected socket that set means urgent
+// data, which is no failure.
+int WaitFor(SOCKET s, bool forWrite, Clock::time_point until, bool connecting = false) {
   fd_set ready;
   fd_set failed;
   FD_ZERO(&ready);
   FD_ZERO(&failed);
   FD_SET(s, &ready);
   FD_SET(s, &failed);
+  fd_set* exceptions = connecting ? &failed : nullptr;
   const auto left = until - Clock::now();
   const long long ms =
       left <= Clock::duration::zero() ? 0 : std::chrono::ceil<std::chrono::milliseconds>(left).count();
   timeval limit;
   limit.tv_sec = static_cast<long>(ms / 1000);
   limit.tv_usec = static_cast<long>((ms % 1000) * 1000);
-  const int r = forWrite ? ::select(0, nullptr, &ready, &failed, &limit)
-                         : ::select(0, &ready, nullptr, &failed, &limit);
+  const int r = forWrite ? ::select(0, nullptr, &ready, exceptions, &limit)
+                         : ::select(0, &ready, nullptr, exceptions, &limit);
   if (r == SOCKET_ERROR) return -1;
   if (r == 0) return 0;
   return FD_ISSET(s, &ready) ? 1 : -1;
@@ -46,10 +49,15 @@ int Chunk(std::size_t length) {
 
 bool SocketLayerStart() noexcept {
   WSADATA data;
-  return ::WSAStartup(MAKEWORD(2, 0), &data) == 0;
+  if (::WSAStartup(MAKEWORD(2, 0), &data) != 0) return false;
+  socket_fault::CountLayerStarted();
+  return true;
 }
 
-void SocketLayerStop() noexcept { ::WSACleanup(); }
+void SocketLayerStop() noexcept {
+  ::WSACleanup();
+  socket_fault::CountLayerStopped();
+}
 
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
@@ -67,7 +75,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
   u_long nonBlocking = 1;
   if (ok) ok = ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
   if (ok && ::connect(s, first->ai_addr, static_cast<int>(first->ai_addrlen)) != 0) {
-    ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, Until(timeoutMs)) == 1;
+    ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, Until(timeoutMs), true) == 1;
   }
   ::freeaddrinfo(found);
   if (ok) {
@@ -115,6 +123,20 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
     if (n == 0) return SocketIo::kClosed;
     if (::WSAGetLastError() != WSAEWOULDBLOCK) return SocketIo::kFailed;
   }
+}
+
+bool SocketIsIdle(SocketHandle socket) noexcept {
+  const SOCKET s = static_cast<SOCKET>(socket);
+  fd_set arrived;
+  fd_set urgent;
+  FD_ZERO(&arrived);
+  FD_ZERO(&urgent);
+  FD_SET(s, &arrived);
+  FD_SET(s, &urgent);
+  timeval now{0, 0};
+  // Readable covers bytes, the end of the stream and a reset; a failed look proves nothing,
+  // and a new connection is always safe.
+  return ::select(0, &arrived, nullptr, &urgent, &now) == 0;
 }
 
 void SocketClose(SocketHandle socket) noexcept {

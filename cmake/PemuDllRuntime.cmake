@@ -1,0 +1,12 @@
+# pemu_dll_runtime_cleanup(<dll target>): lets the DLL give back at FreeLibrary what the
+# statically linked C++ runtime makes from the system and never releases. The link routes
+# the DLL's own calls of these four system functions (the runtime's among them) through
+# src/library/win32/runtime_leftovers.cpp, which notes what is still outstanding.
+function(pemu_dll_runtime_cleanup target)
+  # Import entries are named without their leading underscore here: the linker adds it.
+  target_link_options(${target} PRIVATE
+    "LINKER:--wrap=_imp__CreateSemaphoreW@16"
+    "LINKER:--wrap=_imp__TlsAlloc@0"
+    "LINKER:--wrap=_imp__CloseHandle@4"
+    "LINKER:--wrap=_imp__TlsFree@4")
+endfunction()

@@ -1,0 +1,233 @@
+// A host that loads the DLL, asks once and frees it, over and over (an updater that checks
+// every hour, a plug-in host) must end where it started: no TLS index, no handle and no
+// committed memory may stay behind per cycle, and FreeLibrary must really unload the DLL.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pemuutil.h"
+#include "support/loopback_socket.h"
+#include "support/registry_fixture.h"
+#include "support/test_thread.h"
+#include "support/utf16.h"
+
+namespace pemu::test {
+namespace {
+
+using namespace loopback;
+
+using AskFn = PEMU_HRESULT(PEMU_CALL*)(const APP_UPDATE_QUERY*, unsigned char*);
+using FailFn = void (*)(long);
+
+constexpr int kWarmUpCycles = 20;
+constexpr int kCycles = 300;
+constexpr std::int64_t kMemorySlack = 64 * 1024;
+
+// TLS indexes still free: every one is taken until none is left, counted and given back.
+int FreeTlsIndexes() {
+  std::vector<DWORD> taken;
+  taken.reserve(2048);
+  for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(index);
+  for (DWORD index : taken) TlsFree(index);
+  return static_cast<int>(taken.size());
+}
+
+// Open handles, found by their values: Wine's GetProcessHandleCount does not count them.
+int OpenHandles() {
+  int open = 0;
+  for (std::uintptr_t value = 4; value < 0x40000; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
+  }
+  return open;
+}
+
+// Committed private memory of the process, in bytes.
+std::int64_t CommittedPrivateBytes() {
+  std::int64_t total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* at = nullptr;
+       VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+      total += static_cast<std::int64_t>(region.RegionSize);
+    }
+    if (reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize <
+        reinterpret_cast<std::uintptr_t>(region.BaseAddress)) {
+      break;
+    }
+  }
+  return total;
+}
+
+struct Snapshot {
+  int freeTls;
+  int handles;
+  std::int64_t committed;
+};
+
+Snapshot Take() { return Snapshot{FreeTlsIndexes(), OpenHandles(), CommittedPrivateBytes()}; }
+
+// Answers every request with the same update answer on one thread, one connection after
+// the other, with buffers of fixed size: the server itself neither grows nor keeps handles.
+class SequentialAnswerServer {
+ public:
+  SequentialAnswerServer() {
+    StartSocketLayer();
+    listener_ = BindFree(&port_, 16);
+    if (listener_ != kBad) thread_ = TestThread([this] { Run(); });
+  }
+  ~SequentialAnswerServer() {
+    stop_ = true;
+    thread_.Join();
+    if (listener_ != kBad) CloseNative(listener_);
+    StopSocketLayer();
+  }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  void Run() {
+    static const char kDocument[] =
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+        "<r><GetProductUpdateResult><Available>true</Available><ProductVersion>02.00.00"
+        "</ProductVersion></GetProductUpdateResult></r></soap:Body></soap:Envelope>";
+    char answer[1024];
+    const int answerLength = wsprintfA(
+        answer, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n"
+                "Connection: close\r\n\r\n%s",
+        static_cast<int>(sizeof kDocument - 1), kDocument);
+    std::string request;
+    request.reserve(64 * 1024);
+    char buffer[16384];
+    while (!stop_) {
+      if (!Readable(listener_, 20)) continue;
+      const Native c = ::accept(listener_, nullptr, nullptr);
+      if (c == kBad) continue;
+      request.clear();
+      std::size_t want = std::string::npos;
+      while (!stop_ && (want == std::string::npos || request.size() < want)) {
+        if (!Readable(c, 5000)) break;
+        const int n = ::recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t headEnd = request.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+          want = headEnd + 4 + DeclaredLength(request.substr(0, headEnd + 2));
+        }
+      }
+      if (want != std::string::npos && request.size() >= want) {
+        ::send(c, answer, answerLength, 0);
+      }
+      CloseNative(c);
+    }
+  }
+
+  Native listener_ = kBad;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  TestThread thread_;
+};
+
+std::wstring BesideThisProgram(const wchar_t* name) {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, length);
+  folder.erase(folder.find_last_of(L"\\/") + 1);
+  return folder + name;
+}
+
+class UnloadCycles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(server_.Port(), 0);
+    registry_.SetString(Root::CurrentUser,
+                        u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                        u"ProxyServer", u"127.0.0.1:" + U16(std::to_string(server_.Port())));
+  }
+
+  // Copies `shipped` (found from this program's folder) to a name of the test's own beside
+  // this program, so the copy's module is this test's alone and can be removed afterwards.
+  std::wstring CopyOf(const wchar_t* shipped, const wchar_t* copy) {
+    const std::wstring from = BesideThisProgram(shipped);
+    const std::wstring to = BesideThisProgram(copy);
+    EXPECT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << "cannot copy the DLL";
+    return to;
+  }
+
+  // One cycle: load, (arm the fault), ask, free; the module must be gone afterwards.
+  // Returns the query's result.
+  PEMU_HRESULT Cycle(const std::wstring& dll, long failAllocationAt) {
+    HMODULE module = LoadLibraryW(dll.c_str());
+    if (module == nullptr) {
+      ADD_FAILURE() << "LoadLibraryW failed: " << GetLastError();
+      return E_FAIL;
+    }
+    const auto ask = reinterpret_cast<AskFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "IsApplicationUpdateAvailable")));
+    const auto fail = reinterpret_cast<FailFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "FailAllocationsFrom")));
+    PEMU_HRESULT hr = E_FAIL;
+    if (ask == nullptr || (failAllocationAt >= 0 && fail == nullptr)) {
+      ADD_FAILURE() << "export missing";
+    } else {
+      if (failAllocationAt >= 0) fail(failAllocationAt);
+      const APP_UPDATE_QUERY query{0, L"ABC-123", L"1.2.3", nullptr};
+      unsigned char available = 0xCC;
+      hr = ask(&query, &available);
+      if (failAllocationAt < 0) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(available, 1);
+      }
+      if (failAllocationAt >= 0) fail(-1);
+    }
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetModuleHandleW(dll.c_str()), nullptr) << "the DLL stayed loaded";
+    return hr;
+  }
+
+  static void ExpectUnchanged(const Snapshot& before, const Snapshot& after) {
+    EXPECT_EQ(after.freeTls, before.freeTls) << "TLS indexes left behind";
+    EXPECT_EQ(after.handles, before.handles) << "handles left behind";
+    EXPECT_LE(after.committed - before.committed, kMemorySlack)
+        << "committed memory grew from " << before.committed << " to " << after.committed;
+  }
+
+  SequentialAnswerServer server_;
+  ScopedRegistry registry_;
+};
+
+TEST_F(UnloadCycles, ShippedDllLeavesNothingBehind) {
+  const std::wstring dll = CopyOf(L"shipped\\PEMUUtil.dll", L"unload-cycles-PEMUUtil.dll");
+  for (int i = 0; i < kWarmUpCycles; ++i) Cycle(dll, -1);
+  const Snapshot before = Take();
+  for (int i = 0; i < kCycles && !HasFailure(); ++i) Cycle(dll, -1);
+  ExpectUnchanged(before, Take());
+  EXPECT_TRUE(DeleteFileW(dll.c_str()));
+}
+
+// Out of memory inside the DLL on every cycle, at a different allocation each time: the
+// failure paths throw and catch inside the DLL, which makes the runtime set up its
+// per-thread exception state; that too must be given back at every unload.
+TEST_F(UnloadCycles, OutOfMemoryInsideTheDllLeavesNothingBehind) {
+  const std::wstring dll = CopyOf(L"PEMUUtilSeams.dll", L"unload-cycles-PEMUUtilSeams.dll");
+  constexpr long kAllocationsTried = 10;
+  for (int i = 0; i < kWarmUpCycles; ++i) Cycle(dll, i % kAllocationsTried);
+  const Snapshot before = Take();
+  int outOfMemory = 0;
+  for (int i = 0; i < kCycles && !HasFailure(); ++i) {
+    const PEMU_HRESULT hr = Cycle(dll, i % kAllocationsTried);
+    EXPECT_LT(hr, 0) << "cycle " << i;
+    if (hr == E_OUTOFMEMORY) ++outOfMemory;
+  }
+  ExpectUnchanged(before, Take());
+  EXPECT_GT(outOfMemory, kCycles / 2) << "the injected failures did not reach the query";
+  EXPECT_TRUE(DeleteFileW(dll.c_str()));
+}
+
+}  // namespace
+}  // namespace pemu::test
