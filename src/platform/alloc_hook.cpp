@@ -29,6 +29,7 @@ void NoteHeld(long long change) noexcept {
   h.now += change;
   if (h.now > h.peak) h.peak = h.now;
 }
+long long HeldSize(void* block) noexcept { return static_cast<long long>(AllocatedBlockSize(block)); }
 }  // namespace
 
 bool AllocationPermitted() noexcept {
@@ -41,27 +42,31 @@ bool AllocationPermitted() noexcept {
   }
   return true;
 }
+#else
+namespace {
+// The shipped build keeps no count.
+constexpr void NoteHeld(long long) noexcept {}
+constexpr long long HeldSize(void*) noexcept { return 0; }
+}  // namespace
 #endif
 
 void* HookedMalloc(std::size_t size) noexcept {
   if (!AllocationPermitted()) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : size);
-  NoteHeld(static_cast<long long>(AllocatedBlockSize(block)));
+  NoteHeld(HeldSize(block));
   return block;
 }
 
 void* HookedRealloc(void* block, std::size_t size) noexcept {
   if (!AllocationPermitted()) return nullptr;
-  const std::size_t before = AllocatedBlockSize(block);
+  const long long before = HeldSize(block);
   void* moved = std::realloc(block, size == 0 ? 1 : size);
-  if (moved != nullptr) {
-    NoteHeld(static_cast<long long>(AllocatedBlockSize(moved)) - static_cast<long long>(before));
-  }
+  if (moved != nullptr) NoteHeld(HeldSize(moved) - before);
   return moved;
 }
 
 void HookedFree(void* block) noexcept {
-  NoteHeld(-static_cast<long long>(AllocatedBlockSize(block)));
+  NoteHeld(-HeldSize(block));
   std::free(block);
 }
 
