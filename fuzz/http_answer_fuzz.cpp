@@ -14,9 +14,8 @@ std::size_t gLeft = 0;
 class PreloadedSocket {
  public:
   // Nothing here waits, so the bound of the whole exchange has nothing to cut short.
-  using Clock = pemu::ZEvtSyncSocket::Clock;
   static constexpr std::uint32_t kExchangeBoundMs = pemu::ZEvtSyncSocket::kExchangeBoundMs;
-  void LimitTo(Clock::time_point) noexcept {}
+  void LimitFor(std::uint32_t) noexcept {}
 
   bool Connect(const char16_t*, std::uint16_t, std::uint32_t) noexcept {
     open_ = true;

@@ -4,7 +4,6 @@
 // live in their own files.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,7 +53,7 @@ class CAtlHttpClientT {
     answer_.Reset();
     // The exchange as a whole, redirects included, ends by this time, as a wait that timed
     // out ends.
-    socket_.LimitTo(TSocket::Clock::now() + std::chrono::milliseconds(TSocket::kExchangeBoundMs));
+    socket_.LimitFor(TSocket::kExchangeBoundMs);
     try {
       if (!url.IsHttp() || request.method == nullptr ||
           (request.bodyLength != 0 && request.body == nullptr)) {

@@ -7,11 +7,11 @@
 namespace pemu {
 
 std::uint32_t ZEvtSyncSocket::WaitMs(std::uint32_t timeoutMs) const noexcept {
-  if (until_ == Clock::time_point::max()) return timeoutMs;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - Clock::now());
-  if (left.count() <= 0) return 0;
-  return left.count() < static_cast<long long>(timeoutMs) ? static_cast<std::uint32_t>(left.count())
-                                                          : timeoutMs;
+  if (until_ == kNoLimit) return timeoutMs;
+  const std::uint64_t now = platform::MonotonicMs();
+  if (now >= until_) return 0;
+  const std::uint64_t left = until_ - now;
+  return left < timeoutMs ? static_cast<std::uint32_t>(left) : timeoutMs;
 }
 
 bool ZEvtSyncSocket::Connect(const char16_t* host, std::uint16_t port,

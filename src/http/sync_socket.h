@@ -3,18 +3,16 @@
 // operation on purpose; the client calls these members by name.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 namespace pemu {
 
 class ZEvtSyncSocket {
  public:
-  using Clock = std::chrono::steady_clock;
-
   // The longest an exchange may take as a whole, whatever the server does: with the reading
   // of the answer (at most 16 MiB) and the local steps before it, a call returns within
   // 60 s. The HTTP client takes it from its socket type, so a test socket may shorten it.
@@ -36,9 +34,9 @@ class ZEvtSyncSocket {
             std::uint32_t timeoutMs) noexcept;
   void Close() noexcept;
   bool IsOpen() const noexcept { return handle_ != platform::kNoSocket; }
-  // From now on every wait ends by `until` at the latest: each takes the smaller of its own
+  // From now on every wait ends within `ms` at the latest: each takes the smaller of its own
   // time-out and the time left, and none starts once the time is up.
-  void LimitTo(Clock::time_point until) noexcept { until_ = until; }
+  void LimitFor(std::uint32_t ms) noexcept { until_ = platform::MonotonicMs() + ms; }
   // An open connection on which nothing has arrived and that is not broken; looks without
   // waiting.
   bool IsIdle() const noexcept { return IsOpen() && platform::SocketIsIdle(handle_); }
@@ -49,7 +47,8 @@ class ZEvtSyncSocket {
   std::uint32_t WaitMs(std::uint32_t timeoutMs) const noexcept;
 
   platform::SocketHandle handle_ = platform::kNoSocket;
-  Clock::time_point until_ = Clock::time_point::max();
+  static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+  std::uint64_t until_ = kNoLimit;
 };
 
 // One start of the socket layer, held by an HTTP client for its whole life and undone

@@ -9,31 +9,28 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
+
+#include "platform/clock.h"
 
 namespace pemu::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // When a wait of `timeoutMs` begun now must end.
-Clock::time_point Until(std::uint32_t timeoutMs) {
-  return Clock::now() + std::chrono::milliseconds(timeoutMs);
-}
+std::uint64_t Until(std::uint32_t timeoutMs) { return MonotonicMs() + timeoutMs; }
 
-// The poll time-out that ends at `until`, rounded up so the wait never ends early.
-int PollTimeout(Clock::time_point until) {
-  const auto left = until - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+// The poll time-out that ends at `until`.
+int PollTimeout(std::uint64_t until) {
+  const std::uint64_t now = MonotonicMs();
+  if (now >= until) return 0;
+  const std::uint64_t left = until - now;
+  return left > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
 }
 
 // 1 ready, 0 timed out, -1 failed. A signal that interrupts the wait does not lengthen it:
 // the wait resumes with the time that remains.
-int WaitFor(int fd, short events, Clock::time_point until) {
+int WaitFor(int fd, short events, std::uint64_t until) {
   pollfd p{fd, events, 0};
   for (;;) {
     const int r = ::poll(&p, 1, PollTimeout(until));
@@ -88,7 +85,7 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
   *sent = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const int fd = static_cast<int>(socket);
-  const Clock::time_point until = Until(timeoutMs);
+  const std::uint64_t until = Until(timeoutMs);
   // A connection usually has room, so the send is tried first and the wait is only for a
   // full send buffer.
   for (;;) {
@@ -109,7 +106,7 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
   *received = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const int fd = static_cast<int>(socket);
-  const Clock::time_point until = Until(timeoutMs);
+  const std::uint64_t until = Until(timeoutMs);
   for (;;) {
     const int w = WaitFor(fd, POLLIN, until);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;

@@ -2,25 +2,21 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <chrono>
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 namespace pemu::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point Until(std::uint32_t timeoutMs) {
-  return Clock::now() + std::chrono::milliseconds(timeoutMs);
-}
+std::uint64_t Until(std::uint32_t timeoutMs) { return MonotonicMs() + timeoutMs; }
 
 // 1 ready, 0 timed out, -1 failed. A wait taken up again (readiness that came to nothing)
 // gets only the time that remains. Only a connection under way is watched in the exception
 // set, where select reports that it failed; on a connected socket that set means urgent
 // data, which is no failure.
-int WaitFor(SOCKET s, bool forWrite, Clock::time_point until, bool connecting = false) {
+int WaitFor(SOCKET s, bool forWrite, std::uint64_t until, bool connecting = false) {
   fd_set ready;
   fd_set failed;
   FD_ZERO(&ready);
@@ -28,9 +24,8 @@ int WaitFor(SOCKET s, bool forWrite, Clock::time_point until, bool connecting = 
   FD_SET(s, &ready);
   FD_SET(s, &failed);
   fd_set* exceptions = connecting ? &failed : nullptr;
-  const auto left = until - Clock::now();
-  const long long ms =
-      left <= Clock::duration::zero() ? 0 : std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  const std::uint64_t now = MonotonicMs();
+  const std::uint64_t ms = now >= until ? 0 : until - now;
   timeval limit;
   limit.tv_sec = static_cast<long>(ms / 1000);
   limit.tv_usec = static_cast<long>((ms % 1000) * 1000);
@@ -93,7 +88,7 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
   *sent = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const SOCKET s = static_cast<SOCKET>(socket);
-  const Clock::time_point until = Until(timeoutMs);
+  const std::uint64_t until = Until(timeoutMs);
   for (;;) {
     const int w = WaitFor(s, true, until);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
@@ -111,7 +106,7 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
   *received = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const SOCKET s = static_cast<SOCKET>(socket);
-  const Clock::time_point until = Until(timeoutMs);
+  const std::uint64_t until = Until(timeoutMs);
   for (;;) {
     const int w = WaitFor(s, false, until);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
