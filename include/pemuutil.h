@@ -50,7 +50,8 @@ extern "C" {
  *                   installed-software record, HKEY_LOCAL_MACHINE
  *                   "SOFTWARE\Tarnwell Tech\Software Installed\<name>\1033", whose string values
  *                   "SoftwareID" and "Version" supply the two fields above (which are then not
- *                   read at all). An empty string also takes this route.
+ *                   read at all). An empty string also takes this route. A name that would
+ *                   make the key path longer than 32,766 characters is refused with E_FAIL.
  *
  * In the 32-bit Windows build the record is 16 bytes: four 4-byte fields without gaps.
  */

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The reliability checks CI runs after the main suite: the suite under ThreadSanitizer
-# (the linux-tsan preset, with the many-threads test), pemu-query under valgrind, and a
-# short fuzzing run of every target (about 30 seconds each).
+# (the linux-tsan preset, with the many-threads test), pemu-query under valgrind, a short
+# fuzzing run of every target (about 30 seconds each), and the installed library as
+# pkg-config and find_package consumers see it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,9 @@ ctest --preset linux-tsan -j "$(nproc)"
 
 echo "=== valgrind over pemu-query"
 scripts/valgrind-check.sh
+
+echo "=== installed library: pkg-config and CMake package, multiarch and plain lib"
+PEMU_JOBS="$(nproc)" scripts/install-check.sh
 
 echo "=== fuzzing, 30 seconds per target"
 targets=$(ls fuzz/*_fuzz.cpp | wc -l)

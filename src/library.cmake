@@ -44,7 +44,25 @@ else()
   install(FILES "${CMAKE_CURRENT_BINARY_DIR}/PEMUUtilConfig.cmake"
                 "${CMAKE_CURRENT_BINARY_DIR}/PEMUUtilConfigVersion.cmake"
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/PEMUUtil)
+  # The .pc file finds the prefix by climbing from its own folder as many levels as the
+  # library folder has (lib, or lib/x86_64-linux-gnu on a multiarch system). An install
+  # folder given as an absolute path is written as it is.
+  set(PEMU_PC_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  if(IS_ABSOLUTE "${PEMU_PC_DIR}")
+    set(PEMU_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  else()
+    file(RELATIVE_PATH PEMU_PC_UP "/${PEMU_PC_DIR}" "/")
+    string(REGEX REPLACE "/$" "" PEMU_PC_UP "${PEMU_PC_UP}")
+    set(PEMU_PC_PREFIX "\${pcfiledir}/${PEMU_PC_UP}")
+  endif()
+  foreach(kind LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+      set(PEMU_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+    else()
+      set(PEMU_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+    endif()
+  endforeach()
   configure_file("${CMAKE_CURRENT_SOURCE_DIR}/library/pemuutil.pc.in"
                  "${CMAKE_CURRENT_BINARY_DIR}/pemuutil.pc" @ONLY)
-  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/pemuutil.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/pemuutil.pc" DESTINATION ${PEMU_PC_DIR})
 endif()

@@ -35,3 +35,9 @@ inline constexpr ::pemu::HRESULT E_FAIL = static_cast<::pemu::HRESULT>(0x8000400
 inline constexpr ::pemu::HRESULT E_OUTOFMEMORY = static_cast<::pemu::HRESULT>(0x8007000Eu);
 inline constexpr ::pemu::HRESULT E_INVALIDARG = static_cast<::pemu::HRESULT>(0x80070057u);
 #endif
+
+namespace pemu {
+// The symbolic name of a code the library returns, or nullptr for any other value; hosts
+// such as pemu-query print it beside a failure.
+const char* HResultName(HRESULT hr) noexcept;
+}  // namespace pemu

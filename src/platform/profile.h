@@ -20,7 +20,8 @@ inline constexpr char16_t kPathSeparator = u'/';
 std::uint32_t GetModuleFileNameW(void* module, char16_t* buffer, std::uint32_t capacity) noexcept;
 
 // Removes the last component and the separator before it; a root ("C:\", "\", "/") keeps
-// its separator. True when something was removed. On POSIX both '/' and '\' separate.
+// its separator. True when something was removed. On POSIX only '/' separates: a backslash
+// belongs to the name, as the file system takes it.
 bool PathRemoveFileSpecW(char16_t* path) noexcept;
 
 // The integer of `key` in `section` of the profile file `fileName` (names compared without

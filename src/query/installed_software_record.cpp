@@ -1,11 +1,9 @@
 #include "query/installed_software_record.h"
 
 #include <cstddef>
-#include <cstdint>
 
 #include "platform/alloc_hook.h"
 #include "platform/registry.h"
-#include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
@@ -15,6 +13,11 @@ constexpr char16_t kSuffix[] = u"\\1033";
 constexpr std::size_t kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
 constexpr std::size_t kSuffixLength = sizeof kSuffix / sizeof kSuffix[0] - 1;
 
+// The registry takes a key path of at most this many units and silently cuts a longer one,
+// which could then name another application's record.
+constexpr std::size_t kKeyPathLimit = 32766;
+constexpr std::size_t kApplicationLimit = kKeyPathLimit - kPrefixLength - kSuffixLength;
+
 // The key path, on the heap for the time of the two reads.
 class CKeyPath {
  public:
@@ -23,19 +26,21 @@ class CKeyPath {
   CKeyPath(const CKeyPath&) = delete;
   CKeyPath& operator=(const CKeyPath&) = delete;
 
-  bool Build(const char16_t* application) noexcept {
-    const std::size_t length = TextLength(application);
-    const std::size_t limit = SIZE_MAX / sizeof(char16_t) - kPrefixLength - kSuffixLength - 1;
-    if (length > limit) return false;
+  // E_FAIL for a name that would make the path too long; E_OUTOFMEMORY.
+  HRESULT Build(const char16_t* application) noexcept {
+    std::size_t length = 0;
+    while (application[length] != 0) {
+      if (++length > kApplicationLimit) return E_FAIL;
+    }
     const std::size_t total = kPrefixLength + length + kSuffixLength;
     text_ = static_cast<char16_t*>(HookedMalloc((total + 1) * sizeof(char16_t)));
-    if (text_ == nullptr) return false;
+    if (text_ == nullptr) return E_OUTOFMEMORY;
     char16_t* out = text_;
     for (std::size_t i = 0; i < kPrefixLength; ++i) *out++ = kPrefix[i];
     for (std::size_t i = 0; i < length; ++i) *out++ = application[i];
     for (std::size_t i = 0; i < kSuffixLength; ++i) *out++ = kSuffix[i];
     *out = 0;
-    return true;
+    return S_OK;
   }
   const char16_t* Get() const noexcept { return text_; }
 
@@ -70,7 +75,8 @@ HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&prod
                                     char16_t (&version)[10], RegistryValueReader readValue) noexcept {
   if (application == nullptr || readValue == nullptr) return E_POINTER;
   CKeyPath path;
-  if (!path.Build(application)) return E_OUTOFMEMORY;
+  const HRESULT built = path.Build(application);
+  if (built != S_OK) return built;
   char16_t id[130] = {};
   if (!ReadString(readValue, path.Get(), u"SoftwareID", id)) return E_FAIL;
   char16_t raw[10] = {};

@@ -13,7 +13,9 @@ namespace pemu {
 // reaches a deeper key). "Version" is read only after "SoftwareID" was.
 // S_OK: both outputs hold NUL-terminated text. E_FAIL: the key or a value is missing, does
 // not fit its area, is not a string (a REG_EXPAND_SZ counts as one, delivered expanded), or
-// was delivered without a terminator. E_OUTOFMEMORY: the key path could not be built.
+// was delivered without a terminator; also, before the registry is asked, when the name
+// makes the key path longer than the registry's 32,766 units (it would cut the path and
+// could reach another record). E_OUTOFMEMORY: the key path could not be built.
 // E_POINTER: `application` is null. On failure the outputs are left untouched.
 HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&productId)[130],
                                     char16_t (&version)[10]) noexcept;

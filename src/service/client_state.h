@@ -10,7 +10,7 @@ enum ClientState : int {
   CLIENT_PARAMS_FAILED = 2,     // no header map, or the parse state could not be prepared
   CLIENT_WRITE_FAILED = 3,      // the request message could not be written
   // 4 is not used.
-  CLIENT_TRANSPORT_FAILED = 5,  // the exchange failed without a 500 status
+  CLIENT_TRANSPORT_FAILED = 5,  // the exchange (or its head) failed without a 500 status
   CLIENT_BAD_STATUS = 6,        // a complete answer other than 200 and 202
   CLIENT_SOAP_FAULT = 7,        // the exchange failed with status 500
   CLIENT_FAULT_UNREADABLE = 8,  // ... and its body did not read as a fault document

@@ -97,8 +97,16 @@ HRESULT WriteValue(const SOAP_ELEMENT_DESC& element, const unsigned char* record
 }  // namespace
 
 HRESULT WriteEscapedText(const char16_t* text, CWriteStreamOnCString& out) noexcept {
+  // Summed against what the request text can still take, so the sum can never wrap (a
+  // 32-bit size_t would after 2^29 escaped units) and never exceeds a request's body length.
+  const std::size_t room = out.Room();
   std::size_t length = 0;
-  EscapeUnits(text, [&](const char*, std::size_t n) { length += n; });
+  bool fits = true;
+  EscapeUnits(text, [&](const char*, std::size_t n) {
+    if (n > room - length) fits = false;
+    if (fits) length += n;
+  });
+  if (!fits) return E_OUTOFMEMORY;
   if (length == 0) return S_OK;
   auto* copy = static_cast<char*>(HookedMalloc(length));
   if (copy == nullptr) return E_OUTOFMEMORY;

@@ -13,6 +13,7 @@
 #include "http/sync_socket.h"
 #include "http/url.h"
 #include "platform/com.h"
+#include "platform/hooked_allocator.h"
 #include "platform/sax.h"
 #include "platform/utf_text.h"
 #include "service/answer_stream.h"
@@ -110,6 +111,9 @@ class CSoapSocketClientT {
     try {
       return PostRequestUnguarded(soapActionLine);
     } catch (...) {
+      // Memory ran out while the head was being prepared: the exchange failed before any
+      // status line, unless a later step has already said more.
+      if (m_clientState == CLIENT_OK) m_clientState = CLIENT_TRANSPORT_FAILED;
       return E_FAIL;
     }
   }
@@ -122,13 +126,15 @@ class CSoapSocketClientT {
   }
 
   HRESULT PostRequestUnguarded(const char16_t* soapActionLine) {
-    std::u16string extraHeaders(soapActionLine);
+    HookedU16String extraHeaders(soapActionLine);
     extraHeaders += u"Accept: text/xml\r\n";
 
     HttpRequestSpec request{};
     request.extraHeaders = extraHeaders.c_str();
     request.method = u"POST";
     request.contentType = u"text/xml; charset=utf-8";
+    // Exact: the request text never grows beyond what a 32-bit body length can say.
+    static_assert(CWriteStreamOnCString::kMaxLength <= UINT32_MAX);
     request.bodyLength = static_cast<std::uint32_t>(m_requestText.Length());
     request.flags = FOLLOW_REDIRECTS | CHECK_STATUS | SEND_IN_BLOCKS;
     request.timeoutMs = 10000;

@@ -20,6 +20,7 @@
 
 #include "platform/bstr.h"
 #include "platform/com.h"
+#include "platform/hresult.h"
 #include "platform/socket.h"
 #include "support/registry_fixture.h"
 #include "support/case_text.h"
@@ -241,11 +242,14 @@ TEST_P(HostileServerThroughPemuQuery, EndsWithTheExpectedAnswer) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, c.byte != 0 ? "available\n" : "not available\n");
   } else {
+    // Every code the library returns has its name.
+    const char* name = HResultName(static_cast<HRESULT>(c.hr));
+    ASSERT_NE(name, nullptr) << std::hex << c.hr << " has no name";
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X ", static_cast<unsigned>(c.hr));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind(code, 0), 0u) << run.err;
+    EXPECT_EQ(run.err, code + std::string(name) + "\n");
   }
   EXPECT_LE(seconds, c.maxSeconds + 1) << "pemu-query waited longer than its bounds allow";
 }

@@ -56,15 +56,19 @@ TEST(Profile, RemovingTheFileNameKeepsARootsSeparator) {
     const char16_t* expected;
     bool removed;
   } rows[] = {
+      {u"app.exe", u"", true},
+#if defined(_WIN32)
       {u"C:\\dir\\sub\\app.exe", u"C:\\dir\\sub", true},
       {u"C:\\app.exe", u"C:\\", true},
       {u"C:\\", u"C:\\", false},
       {u"\\app.exe", u"\\", true},
-      {u"app.exe", u"", true},
-#if !defined(_WIN32)
+#else
       {u"/usr/local/bin/app", u"/usr/local/bin", true},
       {u"/app", u"/", true},
       {u"/", u"/", false},
+      // A backslash is part of a POSIX name, not a separator.
+      {u"/opt/a\\b/app", u"/opt/a\\b", true},
+      {u"/app\\x", u"/", true},
 #endif
   };
   for (const auto& row : rows) {

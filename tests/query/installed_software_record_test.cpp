@@ -209,6 +209,33 @@ TEST(InstalledSoftwareRecord, NoMemoryForTheKeyPathReadsNothing) {
   EXPECT_EQ(std::u16string(id), u"P");
 }
 
+// The registry takes a key path of at most 32,766 units and cuts a longer one. A name that
+// begins with another application's record and is padded with backslashes (a run of them
+// separates like one) would, once cut, open that record.
+TEST(InstalledSoftwareRecord, ANameThatMakesTheKeyPathTooLongIsRefusedBeforeTheRegistry) {
+  ScopedRegistry reg;
+  reg.SetString(Root::LocalMachine, RecordKey(u"Other"), u"SoftwareID", u"OTHER-ID");
+  reg.SetString(Root::LocalMachine, RecordKey(u"Other"), u"Version", u"1.0.0");
+  const std::size_t room = 32766 - RecordKey(u"").size();  // units a name may take
+  char16_t id[130];
+  char16_t version[10];
+
+  const std::u16string atLimit = u"Other\\1033" + std::u16string(room - 10, u'\\');
+  gAsked.clear();
+  EXPECT_EQ(ReadInstalledSoftwareRecord(atLimit.c_str(), id, version, &Recording), E_FAIL);
+  ASSERT_EQ(gAsked.size(), 1u) << "a path of 32,766 units is asked for";
+  EXPECT_EQ(gAsked[0].key.size(), 32766u);
+
+  gAsked.clear();
+  EXPECT_EQ(ReadInstalledSoftwareRecord((atLimit + u'\\').c_str(), id, version, &Recording), E_FAIL);
+  EXPECT_TRUE(gAsked.empty()) << "one unit more is refused without asking";
+
+  const std::u16string padded = atLimit + std::u16string(100, u'\\');
+  const Outcome got = Read(padded.c_str());
+  EXPECT_EQ(got.hr, E_FAIL);
+  EXPECT_EQ(got.id, std::u16string(129, u'#')) << "another application's record was read";
+}
+
 TEST(InstalledSoftwareRecord, NullNameIsRefused) {
   char16_t id[130];
   char16_t version[10];

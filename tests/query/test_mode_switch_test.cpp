@@ -95,5 +95,16 @@ TEST(TestModeSwitch, TheSettingsPathIsNeverTruncated) {
   EXPECT_TRUE(ok);
 }
 
+#if !defined(_WIN32)
+// Backslashes in the host's folder and file name are parts of those names: the file is
+// looked for in the host's own folder.
+TEST(TestModeSwitch, ABackslashInTheHostsPathIsPartOfAName) {
+  bool ok = false;
+  const std::u16string host = u"/opt/a\\b/tools\\app";
+  EXPECT_EQ(Composed(host, static_cast<std::uint32_t>(host.size()), ok), u"/opt/a\\b/PEMUUtil.ini");
+  EXPECT_TRUE(ok);
+}
+#endif
+
 }  // namespace
 }  // namespace pemu

@@ -25,6 +25,13 @@ using test::U16;
 using test::U8;
 using TestProxy = CpemuT<CSoapSocketClientT<test::RoutedSocket>>;
 
+// The ClientState numbers are those of the published table; whoever inspects a proxy
+// compares with them.
+static_assert(CLIENT_OK == 0 && CLIENT_READER_FAILED == 1 && CLIENT_PARAMS_FAILED == 2 &&
+              CLIENT_WRITE_FAILED == 3 && CLIENT_TRANSPORT_FAILED == 5 && CLIENT_BAD_STATUS == 6 &&
+              CLIENT_SOAP_FAULT == 7 && CLIENT_FAULT_UNREADABLE == 8 && CLIENT_EMPTY_ANSWER == 9 &&
+              CLIENT_PARSE_FAILED == 10);
+
 const std::string kHost = PEMU_UPDATE_HOST_TEXT;
 
 std::string Http(const std::string& statusLine, const std::string& body,
@@ -220,6 +227,25 @@ TEST_F(ProxyTest, NullResultCreatesNothing) {
   EXPECT_EQ(server.Connections(), 0);
 }
 
+// After an answered call, a null result changes nothing of what that call left: its
+// ClientState, its fault record, its reader; and nothing is sent.
+TEST_F(ProxyTest, NullResultLeavesTheLastCallsStateAlone) {
+  ScriptedServer server({Reply(Http("500 Internal Server Error", kFault))});
+  RouteEndpointTo(server.Port());
+  TestProxy proxy;
+  GetProductUpdateResult result{};
+  ASSERT_EQ(Ask(proxy, &result).state, CLIENT_SOAP_FAULT);
+  const long readers = LiveXmlReaderCount();
+  CBstrHolder id(SysAllocString(u"ABC-123"));
+  EXPECT_EQ(proxy.GetProductUpdate(id.Get(), id.Get(), 0, nullptr), E_POINTER);
+  EXPECT_EQ(proxy.GetClientState(), CLIENT_SOAP_FAULT);
+  EXPECT_EQ(proxy.GetFault().faultClass, 300);
+  EXPECT_EQ(U8(proxy.GetFault().faultString), "unknown product");
+  EXPECT_EQ(LiveXmlReaderCount(), readers);
+  server.Stop();
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 TEST_F(ProxyTest, LaterCallsReuseReaderAndConnection) {
   // A failed exchange closes its connection; a successful one keeps it for the next call.
   ScriptedServer server({Reply(Http("500 Internal Server Error", kFault)),
@@ -266,6 +292,27 @@ TEST_F(ProxyTest, LaterCallsReuseReaderAndConnection) {
   EXPECT_EQ(LiveXmlReaderCount(), m_readers);
 }
 
+// An answer whose reading stopped early leaves unread bytes behind it: here blanks and a
+// second, valid document, 64 KiB in (a multiple of any read block). A 202 on the next call
+// must start from an empty stream, never go on where the earlier reading stopped.
+TEST_F(ProxyTest, A202NeverReadsOnInAnEarlierAnswer) {
+  const std::string refused = Answer("yes", "");  // fails at its first field
+  const std::string valid = kFullAnswer.substr(kFullAnswer.find("<soap:Envelope"));
+  const std::string body = refused + std::string(65536 - refused.size(), ' ') + valid;
+  ScriptedServer server({{test::ReadRequest(), test::Send(Http("200 OK", body)), test::ReadRequest(),
+                          test::Send("HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n")}});
+  RouteEndpointTo(server.Port());
+  TestProxy proxy;
+  GetProductUpdateResult result = Marker();
+  EXPECT_EQ(Ask(proxy, &result).state, CLIENT_PARSE_FAILED);
+  const Call second = Ask(proxy, &result);
+  EXPECT_TRUE(Failed(second.hr)) << "the rest of the earlier answer was read";
+  EXPECT_EQ(second.state, CLIENT_PARSE_FAILED);
+  EXPECT_TRUE(IsMarker(result));
+  server.Stop();
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 TEST_F(ProxyTest, ObtainXmlReaderAndHandlerIdentity) {
   TestProxy proxy;
   EXPECT_EQ(proxy.ObtainXmlReader(nullptr), E_INVALIDARG);
@@ -296,13 +343,34 @@ class ProxyWithoutHeaderMap : public TestProxy {
   }
 };
 
-TEST_F(ProxyTest, MissingHeaderMap) {
-  ProxyWithoutHeaderMap proxy;
+// The operation is missing from the table the writer works from: the request cannot be written.
+class ProxyWithoutOperation : public TestProxy {
+ public:
+  const SOAP_MAP* const* GetFunctionMap() noexcept override {
+    static const SOAP_MAP* const kOnlyFirst[] = {g_OperationTable[0], nullptr};
+    return kOnlyFirst;
+  }
+};
+
+TEST_F(ProxyTest, CallStateAndRequestFailuresHaveRowsOfTheirOwn) {
+  ScriptedServer server({Reply(Http("200 OK", kFullAnswer))});
+  RouteEndpointTo(server.Port());
   GetProductUpdateResult result = Marker();
-  const Call c = Ask(proxy, &result);
-  EXPECT_EQ(c.hr, E_FAIL);
-  EXPECT_EQ(c.state, CLIENT_PARAMS_FAILED);
+  {
+    ProxyWithoutHeaderMap proxy;
+    const Call c = Ask(proxy, &result);
+    EXPECT_EQ(c.hr, E_FAIL);
+    EXPECT_EQ(c.state, CLIENT_PARAMS_FAILED);
+  }
+  {
+    ProxyWithoutOperation proxy;
+    const Call c = Ask(proxy, &result);
+    EXPECT_EQ(c.hr, E_FAIL);
+    EXPECT_EQ(c.state, CLIENT_WRITE_FAILED);
+  }
   EXPECT_TRUE(IsMarker(result));
+  server.Stop();
+  EXPECT_EQ(server.Connections(), 0) << "a request that was never written was sent";
 }
 
 // The fixed endpoint's host never resolves, so the real socket fails at the name look-up.
@@ -333,12 +401,15 @@ TEST_F(ProxyTest, SilentServerTimesOut) {
 }
 
 // Memory runs out at each allocation in turn: every run fails cleanly or succeeds, the
-// caller's record is written only on success, and nothing leaks.
+// caller's record is written only on success, and nothing leaks. Every failure lands in its
+// row of the ClientState table with that row's HRESULT, and as the failing allocation moves
+// on through the call the rows follow the order of its steps (which their numbers keep).
 TEST_F(ProxyTest, AllocationFailureAtEveryStep) {
-  bool sawParamsOrWrite = false, sawParse = false;
+  bool sawParams = false, sawWrite = false, sawTransport = false, sawParse = false;
 #if !defined(_WIN32)
   bool sawReaderFailure = false;
 #endif
+  int lastState = CLIENT_OK;
   for (long n = 0;; ++n) {
     ScriptedServer server({Reply(Http("200 OK", kFullAnswer))});
     test::RoutedSocket::ResetAll();
@@ -368,15 +439,39 @@ TEST_F(ProxyTest, AllocationFailureAtEveryStep) {
       FreeResult(result);
       continue;
     }
-    EXPECT_TRUE(IsMarker(result)) << "allocation " << n;
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    EXPECT_TRUE(IsMarker(result));
+    EXPECT_NE(state, CLIENT_OK) << "a failure without its row, hr " << std::hex << hr;
+    EXPECT_GE(state, lastState) << "a row out of the order of the steps";
+    lastState = state;
+    switch (state) {
+      case CLIENT_READER_FAILED:
+      case CLIENT_PARAMS_FAILED:
+        EXPECT_EQ(hr, E_OUTOFMEMORY);
+        break;
+      case CLIENT_WRITE_FAILED:
+        EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr;
+        break;
+      case CLIENT_TRANSPORT_FAILED:
+        EXPECT_EQ(hr, E_FAIL);
+        break;
+      case CLIENT_PARSE_FAILED:
+        break;
+      default:
+        ADD_FAILURE() << "state " << state << " for a 200 answer";
+    }
     sawParse |= state == CLIENT_PARSE_FAILED;
 #if !defined(_WIN32)
-    sawReaderFailure |= state == CLIENT_READER_FAILED && hr == E_OUTOFMEMORY;
+    sawReaderFailure |= state == CLIENT_READER_FAILED;
 #endif
-    sawParamsOrWrite |= state == CLIENT_PARAMS_FAILED || state == CLIENT_WRITE_FAILED;
+    sawParams |= state == CLIENT_PARAMS_FAILED;
+    sawWrite |= state == CLIENT_WRITE_FAILED;
+    sawTransport |= state == CLIENT_TRANSPORT_FAILED;
     ASSERT_LT(n, 10000);
   }
-  EXPECT_TRUE(sawParamsOrWrite);
+  EXPECT_TRUE(sawParams);
+  EXPECT_TRUE(sawWrite);
+  EXPECT_TRUE(sawTransport);
   EXPECT_TRUE(sawParse);
 #if !defined(_WIN32)
   // The reader is the platform's own object on Windows, outside the hook.

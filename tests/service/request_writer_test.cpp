@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <random>
 #include <string>
 
@@ -16,6 +19,7 @@
 
 #if !defined(_WIN32)
 #include <expat.h>
+#include <sys/mman.h>
 #endif
 
 namespace pemu {
@@ -212,6 +216,49 @@ TEST(RequestWriter, AllocationFailures) {
   EXPECT_TRUE(sawOutOfMemory);
   EXPECT_GT(n, 1);
 }
+
+// A value of 2^29 units that escape to 8 bytes each: 2^32 bytes, one more than a request
+// body can be. Its length must be refused as it is summed, before anything is allocated;
+// with a 32-bit size_t the sum would otherwise wrap to 0 and the value vanish silently.
+// It needs 1 GiB for the value, so it runs only where size_t is 32-bit (the Windows build);
+// the 64-bit bound of the request text is checked below.
+TEST(RequestWriter, AnEscapedValueBeyondABodysLengthIsRefusedAsItIsSummed) {
+  if (sizeof(std::size_t) > 4) GTEST_SKIP() << "a 64-bit sum cannot wrap here";
+  constexpr std::size_t kUnits = std::size_t{1} << 29;
+  std::unique_ptr<char16_t[]> text(new (std::nothrow) char16_t[kUnits + 1]);
+  if (!text) GTEST_SKIP() << "no room for a 1 GiB value in this process";
+  std::fill_n(text.get(), kUnits, u'\u00E9');
+  text[kUnits] = 0;
+  CWriteStreamOnCString out;
+  ASSERT_EQ(out.WriteStream("<v>", 3), S_OK);
+  const long requests = [&] {
+    alloc_hook::ScopedFailAt count(LONG_MAX);
+    EXPECT_EQ(WriteEscapedText(text.get(), out), E_OUTOFMEMORY);
+    return alloc_hook::Requests();
+  }();
+  EXPECT_EQ(requests, 0) << "an escaped copy was allocated";
+  EXPECT_EQ(std::string(out.Data(), out.Length()), "<v>");
+}
+
+#if !defined(_WIN32)
+// The request text never grows past 2^32 - 1 bytes, the most a request's 32-bit body length
+// can say. The bytes offered are address space that must not be read: an append that
+// would pass the bound is refused before it touches them.
+TEST(RequestWriter, TheRequestTextStopsAtTheLargestBodyLength) {
+  if (sizeof(std::size_t) <= 4) GTEST_SKIP() << "a 32-bit size_t cannot name more";
+  const std::size_t size = std::size_t{UINT32_MAX} + 1;
+  void* reserved = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  const auto* unreadable = static_cast<const char*>(reserved);
+  CWriteStreamOnCString out;
+  EXPECT_EQ(out.WriteStream(unreadable, size), E_OUTOFMEMORY);
+  ASSERT_EQ(out.WriteStream("abc", 3), S_OK);
+  EXPECT_EQ(out.Room(), std::size_t{UINT32_MAX} - 3);
+  EXPECT_EQ(out.WriteStream(unreadable, out.Room() + 1), E_OUTOFMEMORY);
+  EXPECT_EQ(std::string(out.Data(), out.Length()), "abc");
+  ::munmap(reserved, size);
+}
+#endif
 
 #if !defined(_WIN32)
 // Reads the ProductID element's text back with expat (the request is well-formed XML).

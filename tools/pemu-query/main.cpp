@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pemuutil.h"
+#include "platform/hresult.h"
 #include "platform/utf_text.h"
 
 namespace {
@@ -23,29 +24,14 @@ constexpr char kUsage[] =
     "\n"
     "Prints \"available\" or \"not available\" and exits 0 when the service answered.\n"
     "On failure prints the result code and its name on standard error (for example\n"
-    "\"0x80004005 E_FAIL\") and exits 1. A usage error exits 2.\n"
+    "\"0x80004005 E_FAIL\") and exits 1. A usage error, an argument that is not UTF-8\n"
+    "text among them, exits 2.\n"
     "\n"
     "Registry files: PEMUUTIL_HKLM_FILE (installed-software records) and PEMUUTIL_HKCU_FILE\n"
     "(the user's ProxyServer setting). Test mode: PEMUUtil.ini beside this program, [Mode] Test=1.\n";
 
-// UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
-std::u16string Widen(std::string_view text) {
-  std::u16string out;
-  pemu::AppendUtf16FromUtf8(out, text.data(), text.size(), pemu::OnMalformed::kReplace);
-  return out;
-}
-
-const char* ResultName(std::uint32_t hr) {
-  switch (hr) {
-    case 0x00000000u: return "S_OK";
-    case 0x80004001u: return "E_NOTIMPL";
-    case 0x80004002u: return "E_NOINTERFACE";
-    case 0x80004003u: return "E_POINTER";
-    case 0x80004005u: return "E_FAIL";
-    case 0x8007000Eu: return "E_OUTOFMEMORY";
-    case 0x80070057u: return "E_INVALIDARG";
-    default: return "unknown";
-  }
+bool Widen(const char* text, std::u16string& out) {
+  return pemu::AppendUtf16FromUtf8(out, text, std::strlen(text), pemu::OnMalformed::kRefuse);
 }
 
 int UsageError(const char* message) {
@@ -80,15 +66,17 @@ int main(int argc, char** argv) {
   if (direct && (product == nullptr || version == nullptr))
     return UsageError("--product and --version go together");
 
+  // Arguments that are not well-formed UTF-8 are refused, not repaired: an overlong form of
+  // U+0000 would otherwise cut the text the service is asked about.
   std::u16string productText, versionText, applicationText;
   APP_UPDATE_QUERY query{};
   if (direct) {
-    productText = Widen(product);
-    versionText = Widen(version);
+    if (!Widen(product, productText)) return UsageError("--product is not UTF-8 text");
+    if (!Widen(version, versionText)) return UsageError("--version is not UTF-8 text");
     query.pszProductID = productText.c_str();
     query.pszVersion = versionText.c_str();
   } else {
-    applicationText = Widen(application);
+    if (!Widen(application, applicationText)) return UsageError("--application is not UTF-8 text");
     query.pszApplication = applicationText.c_str();
   }
 
@@ -96,7 +84,8 @@ int main(int argc, char** argv) {
   const PEMU_HRESULT hr = IsApplicationUpdateAvailable(&query, &available);
   if (hr < 0) {
     const auto code = static_cast<std::uint32_t>(hr);
-    std::fprintf(stderr, "0x%08X %s\n", static_cast<unsigned>(code), ResultName(code));
+    const char* name = pemu::HResultName(static_cast<pemu::HRESULT>(code));
+    std::fprintf(stderr, "0x%08X %s\n", static_cast<unsigned>(code), name != nullptr ? name : "unknown");
     return 1;
   }
   std::puts(available ? "available" : "not available");

@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::size_t kProfileLimit = 1024u * 1024u;
 
-bool IsSeparator(char16_t c) noexcept { return c == u'/' || c == u'\\'; }
+// Only '/' separates on POSIX; a backslash is an ordinary character of a file name.
+bool IsSeparator(char16_t c) noexcept { return c == u'/'; }
 
 }  // namespace
 
@@ -54,14 +55,8 @@ std::uint32_t GetModuleFileNameW(void* module, char16_t* buffer, std::uint32_t c
 bool PathRemoveFileSpecW(char16_t* path) noexcept {
   if (path == nullptr) return false;
   char16_t* p = path;
-  // A leading separator (or two, for a network path) belongs to the root.
+  // A leading separator is the root and stays. There are no drives here.
   if (IsSeparator(*p)) ++p;
-  if (IsSeparator(*p)) ++p;
-  // A drive ("C:" or "C:\") likewise.
-  if (p == path && ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z')) && p[1] == u':') {
-    p += 2;
-    if (IsSeparator(*p)) ++p;
-  }
   char16_t* cut = p;
   for (; *p != 0; ++p) {
     if (IsSeparator(*p)) cut = p;

@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <algorithm>
+#include <cstring>
 
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
@@ -33,6 +35,17 @@ bool SysReAllocStringLen(BSTR* text, const OLECHAR* from, std::uint32_t length) 
     return *text != nullptr;
   }
   ::BSTR s = reinterpret_cast<::BSTR>(*text);
+  if (from == nullptr) {
+    // Resized without a source, the platform leaves the string's units uninitialised: the
+    // units kept are copied into a new string instead, and the old one freed.
+    ::BSTR resized = ::SysAllocStringLen(nullptr, length);
+    if (resized == nullptr) return false;
+    const std::uint32_t kept = std::min<std::uint32_t>(::SysStringLen(s), length);
+    std::memcpy(resized, s, std::size_t{kept} * sizeof(wchar_t));
+    ::SysFreeString(s);
+    *text = reinterpret_cast<BSTR>(resized);
+    return true;
+  }
   if (!::SysReAllocStringLen(&s, reinterpret_cast<const wchar_t*>(from), length)) return false;
   *text = reinterpret_cast<BSTR>(s);
   return true;

@@ -1,6 +1,8 @@
 // pemu-query and pemu-service together, the way the demo runs them: the service on a free
 // loopback port, the user's proxy server setting and an installed-software record in
 // registry files, and the command-line host asking by both routes.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,9 +30,11 @@ class PemuQueryTest : public ::testing::Test {
     while (!m_address.empty() && (m_address.back() == '\n' || m_address.back() == '\r'))
       m_address.pop_back();
 
-    const std::string folder = ::testing::TempDir();
-    m_hkcu = folder + "pemu_query_test_hkcu.reg";
-    m_hklm = folder + "pemu_query_test_hklm.reg";
+    // Named per process: another run of this program (another build's) must not rewrite or
+    // remove them in between.
+    const std::string folder = ::testing::TempDir() + "pemu_query_test_" + std::to_string(::getpid());
+    m_hkcu = folder + "_hkcu.reg";
+    m_hklm = folder + "_hklm.reg";
     std::ofstream(m_hkcu)
         << "Windows Registry Editor Version 5.00\n\n"
            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n"
@@ -40,7 +44,9 @@ class PemuQueryTest : public ::testing::Test {
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell Tech\\Software Installed\\Old Editor\\1033]\n"
            "\"SoftwareID\"=\"ABC-123\"\n\"Version\"=\"1.4.0\"\n\n"
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell Tech\\Software Installed\\New Editor\\1033]\n"
-           "\"SoftwareID\"=\"XYZ-900\"\n\"Version\"=\"5.4.0\"\n";
+           "\"SoftwareID\"=\"XYZ-900\"\n\"Version\"=\"5.4.0\"\n\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell Tech\\Software Installed\\\xC3\x89" "diteur \xF0\x9F\x98\x80\\1033]\n"
+           "\"SoftwareID\"=\"ABC-123\"\n\"Version\"=\"1.4.0\"\n";
     m_hkcuEnv.emplace("PEMUUTIL_HKCU_FILE", m_hkcu.c_str());
     m_hklmEnv.emplace("PEMUUTIL_HKLM_FILE", m_hklm.c_str());
   }
@@ -74,6 +80,12 @@ TEST_F(PemuQueryTest, AnswersByBothRoutes) {
       {{"--product", "ABC-123", "--version", "2.0"}, 1, "", "0x80070057 E_INVALIDARG\n"},
       {{"--product", "ABC-123"}, 2, "", nullptr},
       {{"--bogus"}, 2, "", nullptr},
+      // Arguments are UTF-8: decoded when well-formed, refused otherwise. An overlong U+0000
+      // would have cut the product id to ABC-123, which has an update.
+      {{"--application", "\xC3\x89" "diteur \xF0\x9F\x98\x80"}, 0, "available\n", ""},
+      {{"--product", "ABC-123\xE0\x80\x80" "X", "--version", "1.9.9"}, 2, "", nullptr},
+      {{"--product", "ABC-123", "--version", "1.9.9\xC3"}, 2, "", nullptr},
+      {{"--application", "Old Editor\xED\xA0\x80"}, 2, "", nullptr},
   };
   for (const Case& c : cases) {
     const PROGRAM_RUN run = RunProgram(PEMU_QUERY_PROGRAM, c.args);
@@ -84,6 +96,8 @@ TEST_F(PemuQueryTest, AnswersByBothRoutes) {
     EXPECT_EQ(run.out, c.out);
     if (c.err != nullptr) {
       EXPECT_EQ(run.err, c.err);
+    } else {
+      EXPECT_EQ(run.err.rfind("pemu-query: ", 0), 0u) << "a usage error says why: " << run.err;
     }
   }
   const PROGRAM_RUN help = RunProgram(PEMU_QUERY_PROGRAM, {"--help"});

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The installed Linux library as consumers find it. Installs into a temporary prefix with the
+# library folder a /usr install on a multiarch system has (lib/<triplet>), and with the
+# plain lib, moves each installed tree elsewhere (the .pc file and the CMake package must
+# not depend on where it was installed), then builds and runs a C consumer through
+# pkg-config and another through find_package(PEMUUtil). Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$(pwd)
+jobs=${PEMU_JOBS:-4}
+work=$(cd "$(mktemp -d)" && pwd -P)
+trap 'rm -rf "$work"' EXIT
+
+triplet=$(gcc -print-multiarch 2>/dev/null || true)
+triplet=${triplet:-x86_64-linux-gnu}
+
+cat > "$work/consumer.c" <<'C'
+#include <stdio.h>
+
+#include "pemuutil.h"
+
+/* Links and loads the installed library and calls it: a null query is refused. */
+int main(void) {
+  unsigned char available = 0xCC;
+  const PEMU_HRESULT hr = IsApplicationUpdateAvailable(NULL, &available);
+  printf("0x%08X\n", (unsigned)hr);
+  return hr == (PEMU_HRESULT)0x80004003 && available == 0xCC ? 0 : 1;
+}
+C
+mkdir -p "$work/cmake-consumer"
+cat > "$work/cmake-consumer/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(consumer C)
+find_package(PEMUUtil 1 REQUIRED)
+add_executable(consumer ../consumer.c)
+target_link_libraries(consumer PRIVATE PEMUUtil::pemuutil)
+CMAKE
+
+for libdir in "lib/$triplet" lib; do
+  echo "=== install with CMAKE_INSTALL_LIBDIR=$libdir"
+  build="$work/build-${libdir//\//-}"
+  cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPEMU_BUILD_TESTS=OFF -DPEMU_BUILD_TOOLS=OFF -DCMAKE_INSTALL_LIBDIR="$libdir" >/dev/null
+  cmake --build "$build" --target pemuutil -j "$jobs" >/dev/null
+  cmake --install "$build" --prefix "$work/installed" >/dev/null
+  rm -rf "$work/moved"
+  mv "$work/installed" "$work/moved"
+
+  export PKG_CONFIG_PATH="$work/moved/$libdir/pkgconfig"
+  flags=$(pkg-config --cflags --libs pemuutil)
+  echo "pkg-config: $flags"
+  for pair in "includedir include" "libdir $libdir"; do
+    set -- $pair
+    named=$(realpath -m "$(pkg-config --variable="$1" pemuutil)")
+    if [ "$named" != "$work/moved/$2" ]; then
+      echo "pkg-config's $1 is $named, not the moved tree's $2" >&2
+      exit 1
+    fi
+  done
+  # shellcheck disable=SC2086
+  cc -Wall -Werror -o "$work/consumer-pc" "$work/consumer.c" $flags
+  LD_LIBRARY_PATH="$work/moved/$libdir" "$work/consumer-pc"
+
+  rm -rf "$work/cmake-consumer/build"
+  cmake -S "$work/cmake-consumer" -B "$work/cmake-consumer/build" \
+    -DCMAKE_PREFIX_PATH="$work/moved" -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >/dev/null
+  cmake --build "$work/cmake-consumer/build" >/dev/null
+  # The consumer's build tree carries the run path of the library it found.
+  "$work/cmake-consumer/build/consumer"
+  rm -rf "$work/moved"
+done
+echo "install check passed"
