@@ -4,7 +4,8 @@
 //
 //   query_harness e2e --queries N --reps R          export vs libcurl+expat vs the two floors
 //   query_harness concurrency --per-thread N --reps R --threads 1,4,16
-//   query_harness memory --host PEMU_QUERY --sizes 1,16,128 --reps R   (MiB of ProductVersion)
+//   query_harness memory --host PEMU_QUERY --sizes 1,8,15 --reps R   (MiB of ProductVersion)
+//   query_harness shapes --host PEMU_QUERY --reps R                    (answers that amplify)
 //   query_harness serve                             an answer server; prints its port, runs until killed
 //   query_harness once --port P [--route direct|record]
 //                                                   one warm query after a warm-up, for callgrind
@@ -61,7 +62,7 @@ struct Options {
   int perThread = 200;
   int port = 0;
   std::vector<int> threads{1, 4, 16};
-  std::vector<int> sizes{1, 16, 128};
+  std::vector<int> sizes{1, 8, 15};  // within the 16 MiB body cap
   std::string host;
   bool viaRecord = false;
 };
@@ -453,7 +454,7 @@ int RunConcurrency(const Options& o) {
 // Measured by /usr/bin/time, which forks the host from its own small image: a host spawned
 // straight from this harness shares the harness's memory until it execs, and the kernel
 // then counts the harness's peak, with its copies of the answer, as the host's.
-long PeakOfHost(const std::string& host) {
+long PeakOfHost(const std::string& host, bool mustAnswer = true) {
   const char* tmp = std::getenv("TMPDIR");
   std::string report = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pemu-peak-XXXXXX";
   const int fd = mkstemp(report.data());
@@ -464,6 +465,8 @@ long PeakOfHost(const std::string& host) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  // A host that is expected to fail says so on its error output; the table does not need it.
+  if (!mustAnswer) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   const int spawned = posix_spawn(&child, args[0], &actions, nullptr,
                                   const_cast<char* const*>(args), environ);
@@ -471,9 +474,17 @@ long PeakOfHost(const std::string& host) {
   long kib = -1;
   int status = 0;
   if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-      WEXITSTATUS(status) == 0) {
+      (WEXITSTATUS(status) == 0 || !mustAnswer)) {
+    // After a failing host the report starts with a line about its exit status; the figure
+    // is the last line.
     std::ifstream in(report);
-    if (!(in >> kib)) kib = -1;
+    std::string line, last;
+    while (std::getline(in, line)) {
+      if (!line.empty()) last = line;
+    }
+    char* end = nullptr;
+    kib = std::strtol(last.c_str(), &end, 10);
+    if (last.empty() || *end != '\0') kib = -1;
   }
   std::remove(report.c_str());
   return kib;
@@ -529,6 +540,82 @@ int RunMemory(const Options& o) {
   return met ? 0 : 3;
 }
 
+// Answers shaped to make the reading cost many times their size, each under the body cap
+// (the last one above it): the peak of pemu-query must stay within the same line.
+std::string ShortName(std::size_t n) {
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name(1, kDigits[n % 52]);  // a name starts with a letter
+  for (n /= 52; n > 0; n /= 62) name.push_back(kDigits[n % 62]);
+  return name;
+}
+
+struct Shape {
+  const char* label;
+  std::string answer;  // the whole HTTP answer
+};
+
+std::vector<Shape> AmplifyingShapes() {
+  const std::string envelope = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">";
+  const std::string result =
+      "<GetProductUpdateResult><Available>true</Available></GetProductUpdateResult>";
+  const std::string end = "</soap:Body></soap:Envelope>";
+  const std::size_t kFill = 15u << 20;
+  auto answer = [](const std::string& document, const char* status = "200 OK") {
+    return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/xml\r\nContent-Length: " +
+           std::to_string(document.size()) + "\r\nConnection: close\r\n\r\n" + document;
+  };
+  std::string nested, attributes, declarations;
+  for (int i = 0; i < 1000000; ++i) nested += "<a>";
+  for (int i = 0; i < 1000000; ++i) nested += "</a>";
+  for (std::size_t i = 0; i < 1000000; ++i) attributes += " " + ShortName(i) + "=\"v\"";
+  for (std::size_t i = 0; i < 1000000; ++i) declarations += " xmlns:" + ShortName(i) + "=\"u\"";
+  return {
+      {"10^6 nested elements", answer(envelope + "<soap:Header><e>" + nested + "</e></soap:Header><soap:Body><r>" + result + "</r>" + end)},
+      {"10^6 attributes", answer(envelope + "<soap:Body><r" + attributes + ">" + result + "</r>" + end)},
+      {"10^6 namespace declarations", answer(envelope + "<soap:Body><r" + declarations + ">" + result + "</r>" + end)},
+      {"a 15 MiB element name", answer(envelope + "<soap:Body><r><" + std::string(kFill, 'n') + "/>" + result + "</r>" + end)},
+      {"15 MiB of text outside the fields", answer(envelope + std::string(kFill, 't') + "<soap:Body><r>" + result + "</r>" + end)},
+      {"15 MiB of text inside Available", answer(envelope + "<soap:Body><r><GetProductUpdateResult><Available>" + std::string(kFill, 't') + "</Available></GetProductUpdateResult></r>" + end)},
+      {"a 15 MiB faultstring (status 500)", answer(envelope + "<soap:Body><soap:Fault><faultcode>soap:Server</faultcode><faultstring>" + std::string(kFill, 'f') + "</faultstring></soap:Fault>" + end, "500 Internal Server Error")},
+      {"a 32 MiB string field (beyond the body cap)", answer(pemu::bench::ProductUpdateDocument(32u << 20))},
+  };
+}
+
+int RunShapes(const Options& o) {
+  if (o.host.empty()) {
+    std::fprintf(stderr, "shapes needs --host path/to/pemu-query\n");
+    return 2;
+  }
+  std::printf("| answer shape | answer | peak RSS of pemu-query, median (min–max) | "
+              "peak ÷ answer | limit 3.5 × answer + 8 MiB | met |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  bool met = true;
+  for (const Shape& shape : AmplifyingShapes()) {
+    const double answerMiB = static_cast<double>(shape.answer.size()) / (1 << 20);
+    std::vector<double> peaks;
+    {
+      AnswerServer server(shape.answer, 2);
+      RegistryFiles registry(server.Port());
+      for (int r = 0; r < o.reps; ++r) {
+        // These answers are refused or are faults: the host's exit code is not the point.
+        const long kib = PeakOfHost(o.host, false);
+        if (kib < 0) {
+          std::fprintf(stderr, "pemu-query did not run for %s\n", shape.label);
+          return 1;
+        }
+        peaks.push_back(kib / 1024.0);
+      }
+    }
+    const double peak = Median(peaks);
+    const double limit = 3.5 * answerMiB + 8;
+    met = met && peak <= limit;
+    std::printf("| %s | %.2f MiB | %s MiB | %.2f | %.1f MiB | %s |\n", shape.label, answerMiB,
+                Spread(peaks, "%.1f").c_str(), peak / answerMiB, limit, peak <= limit ? "yes" : "no");
+  }
+  std::printf("\n%d runs per shape.\n", o.reps);
+  return met ? 0 : 3;
+}
+
 int RunServe() {
   AnswerServer server(pemu::bench::HttpAnswerFor(pemu::bench::ProductUpdateDocument(8)), 2);
   std::printf("port %u\n", server.Port());
@@ -561,7 +648,7 @@ int RunOnce(const Options& o) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: query_harness e2e|concurrency|memory|serve|once [options]\n");
+    std::fprintf(stderr, "usage: query_harness e2e|concurrency|memory|shapes|serve|once [options]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -569,6 +656,7 @@ int main(int argc, char** argv) {
   if (mode == "e2e") return RunEndToEnd(o);
   if (mode == "concurrency") return RunConcurrency(o);
   if (mode == "memory") return RunMemory(o);
+  if (mode == "shapes") return RunShapes(o);
   if (mode == "serve") return RunServe();
   if (mode == "once") return RunOnce(o);
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

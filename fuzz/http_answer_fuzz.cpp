@@ -13,6 +13,10 @@ std::size_t gLeft = 0;
 // Connects nowhere; every read hands out the next few preloaded bytes, then the close.
 class PreloadedSocket {
  public:
+  // Nothing here waits, so the bound of the whole exchange has nothing to cut short.
+  static constexpr std::uint32_t kExchangeBoundMs = pemu::ZEvtSyncSocket::kExchangeBoundMs;
+  void LimitFor(std::uint32_t) noexcept {}
+
   bool Connect(const char16_t*, std::uint16_t, std::uint32_t) noexcept {
     open_ = true;
     return true;

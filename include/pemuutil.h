@@ -64,7 +64,10 @@ typedef struct APP_UPDATE_QUERY {
 
 /*
  * Asks the update service once, synchronously, on the calling thread (the call blocks for the
- * HTTP exchange; every socket wait is bounded by 10 seconds). The version is sent as
+ * HTTP exchange; every socket wait is bounded by 10 seconds, and the call as a whole returns
+ * within 60 seconds whatever the server does). An answer body of more than 16 MiB is refused
+ * on both builds, and so is an answer nested deeper than 256 elements, with more than 1,024
+ * attributes on an element or with a name longer than 1,024 characters. The version is sent as
  * "NN.NN.NN" (the first three pieces, each as a number of at least two digits). A file
  * "PEMUUtil.ini" beside the host executable with "[Mode]" and "Test=1" sends the question in
  * test mode. The current user's proxy server setting is honoured.
@@ -78,14 +81,18 @@ typedef struct APP_UPDATE_QUERY {
  *   E_POINTER (0x80004003)       pQuery or pbAvailable is NULL; nothing is touched.
  *   E_FAIL (0x80004005)          the installed-software record cannot be read, or on the
  *                                direct route pszVersion or pszProductID is NULL (byte not
- *                                written); or the service call failed: no connection, time-out,
- *                                an unexpected HTTP status, a SOAP fault (byte written as 0).
+ *                                written); or the service call failed: no connection, time-out
+ *                                (a wait of 10 s or the call's 60 s), an answer body over
+ *                                16 MiB, an unexpected HTTP status, a SOAP fault (byte written
+ *                                as 0).
  *   E_INVALIDARG (0x80070057)    the version cannot be brought into the service's form: fewer
  *                                than three pieces, more than 19 characters, or a form of more
  *                                than 19 characters (byte not written, service not asked).
  *   E_OUTOFMEMORY (0x8007000E)   memory ran out (byte not written, or written as 0 when it ran
  *                                out during the service call).
- *   any other failure            the answer could not be read (byte written as 0).
+ *   any other failure            the answer could not be read (byte written as 0); an answer
+ *                                that is not well-formed or passes one of the limits above
+ *                                gives 0x80040201.
  *
  * COM: the call initialises COM on the calling thread (single-threaded apartment) for its
  * own duration and undoes exactly what it did. Threads may call concurrently.

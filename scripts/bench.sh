@@ -123,7 +123,11 @@ EOF_ROWS
   if want 3; then
     echo "## 3. Peak memory of pemu-query by answer size"
     echo
-    run "$harness" memory --host "$build/tools/pemu-query/pemu-query" --sizes 1,16,128 --reps 3
+    run "$harness" memory --host "$build/tools/pemu-query/pemu-query" --sizes 1,8,15 --reps 3
+    echo
+    echo "Answers shaped to amplify the reading, and one beyond the 16 MiB body cap:"
+    echo
+    run "$harness" shapes --host "$build/tools/pemu-query/pemu-query" --reps 3
     echo
 
   fi

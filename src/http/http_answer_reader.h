@@ -16,7 +16,9 @@ class HttpAnswerReader {
   static constexpr std::size_t kMaxLine = 8 * 1024;           // one status, header or chunk-size line
   static constexpr std::size_t kMaxHeaderBlock = 64 * 1024;   // all head lines of one answer
   static constexpr std::size_t kMaxHeaderLines = 256;
-  static constexpr std::size_t kMaxBody = 512u * 1024 * 1024;  // room for 128 MiB answers and more
+  // The same on both builds, and small enough that a 32-bit host can always afford it: an
+  // answer of this service is under 1 KiB.
+  static constexpr std::size_t kMaxBody = 16u * 1024 * 1024;
   static constexpr int kMaxInterimAnswers = 16;               // 1xx answers passed over in a row
   static constexpr int kMaxBlankLinesBeforeStatus = 4;        // servers send one after a 100
   static constexpr std::size_t kMaxChunkExtensions = 64;      // per answer

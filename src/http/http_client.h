@@ -51,6 +51,9 @@ class CAtlHttpClientT {
   // read, whether it succeeded or not.
   bool ExchangeRequest(const CUrl& url, const HttpRequestSpec& request) noexcept {
     answer_.Reset();
+    // The exchange as a whole, redirects included, ends by this time, as a wait that timed
+    // out ends.
+    socket_.LimitFor(TSocket::kExchangeBoundMs);
     try {
       if (!url.IsHttp() || request.method == nullptr ||
           (request.bodyLength != 0 && request.body == nullptr)) {

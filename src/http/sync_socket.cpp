@@ -6,10 +6,20 @@
 
 namespace pemu {
 
+std::uint32_t ZEvtSyncSocket::WaitMs(std::uint32_t timeoutMs) const noexcept {
+  if (until_ == kNoLimit) return timeoutMs;
+  const std::uint64_t now = platform::MonotonicMs();
+  if (now >= until_) return 0;
+  const std::uint64_t left = until_ - now;
+  return left < timeoutMs ? static_cast<std::uint32_t>(left) : timeoutMs;
+}
+
 bool ZEvtSyncSocket::Connect(const char16_t* host, std::uint16_t port,
                              std::uint32_t timeoutMs) noexcept {
   Close();
   if (host == nullptr || *host == 0) return false;
+  const std::uint32_t wait = WaitMs(timeoutMs);
+  if (wait == 0) return false;
   try {
     // Host names reach the resolver as UTF-8; a lone surrogate names no host.
     std::string name;
@@ -18,7 +28,7 @@ bool ZEvtSyncSocket::Connect(const char16_t* host, std::uint16_t port,
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
       name = name.substr(1, name.size() - 2);
     }
-    handle_ = platform::SocketConnect(name.c_str(), port, timeoutMs);
+    handle_ = platform::SocketConnect(name.c_str(), port, wait);
   } catch (...) {
     handle_ = platform::kNoSocket;
   }
@@ -31,7 +41,9 @@ bool ZEvtSyncSocket::Write(const void* data, std::size_t length,
   const unsigned char* next = static_cast<const unsigned char*>(data);
   while (length > 0) {
     std::size_t sent = 0;
-    if (platform::SocketSendSome(handle_, next, length, &sent, timeoutMs) !=
+    const std::uint32_t wait = WaitMs(timeoutMs);
+    if (wait == 0) return false;
+    if (platform::SocketSendSome(handle_, next, length, &sent, wait) !=
             platform::SocketIo::kDone ||
         sent == 0) {
       return false;
@@ -46,7 +58,9 @@ bool ZEvtSyncSocket::Read(void* buffer, std::size_t capacity, std::size_t* recei
                           std::uint32_t timeoutMs) noexcept {
   *received = 0;
   if (!IsOpen()) return false;
-  switch (platform::SocketReceiveSome(handle_, buffer, capacity, received, timeoutMs)) {
+  const std::uint32_t wait = WaitMs(timeoutMs);
+  if (wait == 0) return false;  // as a wait that timed out
+  switch (platform::SocketReceiveSome(handle_, buffer, capacity, received, wait)) {
     case platform::SocketIo::kDone:
       return true;
     case platform::SocketIo::kClosed:

@@ -6,12 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 namespace pemu {
 
 class ZEvtSyncSocket {
  public:
+  // The longest an exchange may take as a whole, whatever the server does: with the reading
+  // of the answer (at most 16 MiB) and the local steps before it, a call returns within
+  // 60 s. The HTTP client takes it from its socket type, so a test socket may shorten it.
+  static constexpr std::uint32_t kExchangeBoundMs = 55000;
+
   ZEvtSyncSocket() noexcept = default;
   ~ZEvtSyncSocket() { Close(); }
   ZEvtSyncSocket(const ZEvtSyncSocket&) = delete;
@@ -32,12 +38,21 @@ class ZEvtSyncSocket {
             std::uint32_t timeoutMs) noexcept;
   void Close() noexcept;
   bool IsOpen() const noexcept { return handle_ != platform::kNoSocket; }
+  // From now on every wait ends within `ms` at the latest: each takes the smaller of its own
+  // time-out and the time left, and none starts once the time is up.
+  void LimitFor(std::uint32_t ms) noexcept { until_ = platform::MonotonicMs() + ms; }
   // An open connection on which nothing has arrived and that is not broken; looks without
   // waiting.
   bool IsIdle() const noexcept { return IsOpen() && platform::SocketIsIdle(handle_); }
 
  private:
+  // The wait an operation may take now: its own time-out, cut to the time left; 0 when the
+  // time is up.
+  std::uint32_t WaitMs(std::uint32_t timeoutMs) const noexcept;
+
   platform::SocketHandle handle_ = platform::kNoSocket;
+  static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+  std::uint64_t until_ = kNoLimit;
 };
 
 // One start of the socket layer, held by an HTTP client for its whole life and undone

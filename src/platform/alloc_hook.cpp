@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/block_size.h"
+
 namespace pemu {
 #if PEMU_TEST_SEAMS
 namespace {
@@ -12,6 +14,22 @@ struct HookState {
   bool triggered = false;
 };
 thread_local HookState tHook;
+
+// Bytes the hooked allocations of this thread hold, and the most they held since the mark
+// was last reset.
+struct HeldBytes {
+  long long now = 0;
+  long long peak = 0;
+  long long base = 0;  // what was held when the mark was reset
+};
+thread_local HeldBytes tHeld;
+
+void NoteHeld(long long change) noexcept {
+  HeldBytes& h = tHeld;
+  h.now += change;
+  if (h.now > h.peak) h.peak = h.now;
+}
+long long HeldSize(void* block) noexcept { return static_cast<long long>(AllocatedBlockSize(block)); }
 }  // namespace
 
 bool AllocationPermitted() noexcept {
@@ -24,19 +42,33 @@ bool AllocationPermitted() noexcept {
   }
   return true;
 }
+#else
+namespace {
+// The shipped build keeps no count.
+constexpr void NoteHeld(long long) noexcept {}
+constexpr long long HeldSize(void*) noexcept { return 0; }
+}  // namespace
 #endif
 
 void* HookedMalloc(std::size_t size) noexcept {
   if (!AllocationPermitted()) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
+  void* block = std::malloc(size == 0 ? 1 : size);
+  NoteHeld(HeldSize(block));
+  return block;
 }
 
 void* HookedRealloc(void* block, std::size_t size) noexcept {
   if (!AllocationPermitted()) return nullptr;
-  return std::realloc(block, size == 0 ? 1 : size);
+  const long long before = HeldSize(block);
+  void* moved = std::realloc(block, size == 0 ? 1 : size);
+  if (moved != nullptr) NoteHeld(HeldSize(moved) - before);
+  return moved;
 }
 
-void HookedFree(void* block) noexcept { std::free(block); }
+void HookedFree(void* block) noexcept {
+  NoteHeld(-HeldSize(block));
+  std::free(block);
+}
 
 #if PEMU_TEST_SEAMS
 namespace alloc_hook {
@@ -47,6 +79,8 @@ void FailAt(long n, bool sticky) noexcept {
 }
 long Requests() noexcept { return tHook.requests; }
 bool Triggered() noexcept { return tHook.triggered; }
+void ResetPeak() noexcept { tHeld.peak = tHeld.base = tHeld.now; }
+long long PeakBytes() noexcept { return tHeld.peak - tHeld.base; }
 }  // namespace alloc_hook
 #endif
 

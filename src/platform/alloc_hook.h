@@ -32,6 +32,12 @@ long Requests() noexcept;
 // True when the hook has refused at least one request since the last FailAt.
 bool Triggered() noexcept;
 
+// The high-water mark of the memory this thread's hooked allocations hold: ResetPeak sets
+// it to what they hold now, and PeakBytes tells how far above that level they have been
+// since (usable block sizes, as the heap reports them).
+void ResetPeak() noexcept;
+long long PeakBytes() noexcept;
+
 // Switches the hook off when it leaves scope, so a failing assertion cannot leave it armed.
 class ScopedFailAt {
  public:

@@ -125,20 +125,6 @@ std::size_t ConvertUtf8ToUtf16(char16_t* out, const char* text, std::size_t leng
   return static_cast<std::size_t>(dst - out);
 }
 
-bool AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t length,
-                         OnMalformed rule) {
-  // At most one unit per byte; shrink to what was written afterwards.
-  const std::size_t start = out.size();
-  out.resize(start + length);
-  const std::size_t units = ConvertUtf8ToUtf16(out.data() + start, text, length, rule);
-  if (units == kRefusedText) {
-    out.resize(start);
-    return false;
-  }
-  out.resize(start + units);
-  return true;
-}
-
 bool AppendUtf8FromUtf16(std::string& out, const char16_t* text, std::size_t length,
                          OnMalformed rule) {
   const std::size_t start = out.size();

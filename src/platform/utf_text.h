@@ -25,10 +25,33 @@ inline constexpr std::size_t kRefusedText = static_cast<std::size_t>(-1);
 std::size_t ConvertUtf8ToUtf16(char16_t* out, const char* text, std::size_t length,
                                OnMalformed rule) noexcept;
 
-// Appends the UTF-16 form of `length` bytes of UTF-8. False, with `out` as it was, when
-// the rule refused the input. May throw std::bad_alloc.
-bool AppendUtf16FromUtf8(std::u16string& out, const char* text, std::size_t length,
-                         OnMalformed rule);
+// Appends the UTF-16 form of `length` bytes of UTF-8 to a string of char16_t (of any
+// allocator). False, with `out` as it was, when the rule refused the input. May throw
+// std::bad_alloc.
+template <class String>
+bool AppendUtf16FromUtf8(String& out, const char* text, std::size_t length, OnMalformed rule) {
+  // At most one unit per byte; shrink to what was written afterwards.
+  const std::size_t start = out.size();
+  out.resize(start + length);
+  const std::size_t units = ConvertUtf8ToUtf16(out.data() + start, text, length, rule);
+  if (units == kRefusedText) {
+    out.resize(start);
+    return false;
+  }
+  out.resize(start + units);
+  return true;
+}
+
+// The UTF-16 units that `length` bytes of well-formed UTF-8 convert to.
+inline std::size_t Utf16LengthOfUtf8(const char* text, std::size_t length) noexcept {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) != 0x80) ++units;  // a lead byte or an ASCII one
+    if (b >= 0xF0) ++units;           // beyond U+FFFF: a surrogate pair
+  }
+  return units;
+}
 
 // Appends the UTF-8 form of `length` units of UTF-16. False, with `out` as it was, when
 // the rule refused the input. May throw std::bad_alloc.

@@ -66,6 +66,7 @@ HRESULT CXmlReaderBase::parse(VARIANT source) noexcept {
   auto* stream = static_cast<ISequentialStream*>(raw);
   AddRef();  // a handler may let go of the reader from inside a callback
   m_parsing = true;
+  m_limits.Reset();
   const HRESULT hr = ReadDocument(stream);
   m_parsing = false;
   stream->Release();

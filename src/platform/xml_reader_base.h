@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/reader_limits.h"
 #include "platform/sax.h"
 
 namespace pemu {
@@ -28,6 +29,7 @@ class CXmlReaderBase : public ISAXXMLReader {
 
   ISAXContentHandler* m_handler = nullptr;
   bool m_handlerTakesPieces = false;  // the handler answers IID_ISAXTextPieces
+  CReaderLimits m_limits;             // reset for every document
   ISAXTextRoom* m_textRoom = nullptr;  // lent by the handler (IID_ISAXTextRoom), or null
 
  private:

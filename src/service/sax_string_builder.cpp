@@ -51,8 +51,11 @@ HRESULT CSAXStringBuilder::Grow(std::size_t units) noexcept {
   const std::size_t needed = std::size_t{m_length} + units;
   const std::size_t room = SysStringLen(m_text);
   if (needed <= room) return S_OK;
-  // Geometric growth by realloc, so a long text grows in place where it can.
-  std::size_t grown = room < 64 ? 64 : room * 2;
+  // Geometric growth by realloc, so a long text grows in place where it can: doubling
+  // while short, then by half, so that a long text never has more than half its length
+  // again in spare room.
+  constexpr std::size_t kDoubledUpTo = 1024 * 1024;
+  std::size_t grown = room < 64 ? 64 : room < kDoubledUpTo ? room * 2 : room + room / 2;
   if (grown < needed) grown = needed;
   if (grown > static_cast<std::size_t>(INT_MAX)) grown = static_cast<std::size_t>(INT_MAX);
   return SysReAllocStringLen(&m_text, nullptr, static_cast<std::uint32_t>(grown)) ? S_OK
@@ -85,15 +88,21 @@ HRESULT CSAXStringBuilder::startElement(const char16_t*, int, const char16_t*, i
   HRESULT hr = Append(u"<", 1);
   if (hr == S_OK) hr = Append(qname, qnameLength);
   int count = 0;
-  if (hr == S_OK && attributes != nullptr && Failed(attributes->getLength(&count))) hr = E_FAIL;
+  // A look-up that fails for want of memory says so; any other failure is the document's.
+  auto lookup = [](HRESULT got) { return got == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; };
+  if (hr == S_OK && attributes != nullptr) {
+    const HRESULT got = attributes->getLength(&count);
+    if (Failed(got)) hr = lookup(got);
+  }
   for (int i = 0; hr == S_OK && i < count; ++i) {
     const char16_t* name = nullptr;
     const char16_t* value = nullptr;
     int nameLength = 0;
     int valueLength = 0;
-    if (Failed(attributes->getQName(i, &name, &nameLength)) ||
-        Failed(attributes->getValue(i, &value, &valueLength))) {
-      hr = E_FAIL;
+    HRESULT got = attributes->getQName(i, &name, &nameLength);
+    if (Succeeded(got)) got = attributes->getValue(i, &value, &valueLength);
+    if (Failed(got)) {
+      hr = lookup(got);
       break;
     }
     hr = Append(u" ", 1);

@@ -1,5 +1,6 @@
 #include "service/soap_fault_parser.h"
 
+#include <cstring>
 #include <new>
 
 #include "platform/com.h"
@@ -21,6 +22,14 @@ struct ReaderReference {
 
 CSoapFaultParser::CSoapFaultParser(CSoapFault& fault, ISAXXMLReader* reader) noexcept
     : m_fault(fault), m_reader(reader) {}
+
+HRESULT CSoapFaultParser::QueryInterface(const IID& iid, void** out) noexcept {
+  if (out != nullptr && IsEqualGUID(iid, IID_ISAXTextPieces)) {
+    *out = static_cast<ISAXContentHandler*>(this);
+    return S_OK;
+  }
+  return CSaxHandlerBase::QueryInterface(iid, out);
+}
 
 HRESULT CSoapFaultParser::startPrefixMapping(const char16_t* prefix, int prefixLength,
                                              const char16_t* uri, int uriLength) noexcept {
@@ -118,14 +127,27 @@ HRESULT CSoapFaultParser::StoreFaultCode(const char16_t* text, int length) {
   } else if (local == u"Server") {
     m_fault.faultClass = 400;
   }
-  // Stored whatever the order of the fields: nothing depends on it staying empty.
-  m_fault.faultCode.assign(local);
+  // Stored whatever the order of the fields: nothing depends on it staying empty. The
+  // gathered string is taken over and the local part moved to its front, so a long code is
+  // not held twice.
+  const std::size_t skip = start + colon + 1;
+  const auto kept = static_cast<std::uint32_t>(local.size());
+  BSTR code = m_stringBuilder.TakeText(text, length);
+  if (code == nullptr) return E_OUTOFMEMORY;
+  std::memmove(code, code + skip, kept * sizeof(char16_t));
+  if (!SysReAllocStringLen(&code, nullptr, kept)) {
+    SysFreeString(code);
+    return E_OUTOFMEMORY;
+  }
+  m_fault.faultCode.Adopt(code);
   return S_OK;
 }
 
-HRESULT CSoapFaultParser::StoreText(std::u16string& target, const char16_t* text, int length) {
+HRESULT CSoapFaultParser::StoreText(CFaultText& target, const char16_t* text, int length) {
   if (!target.empty()) return E_FAIL;
-  target.assign(length > 0 ? text : u"", static_cast<std::size_t>(length));
+  BSTR taken = m_stringBuilder.TakeText(text, length);
+  if (taken == nullptr) return E_OUTOFMEMORY;
+  target.Adopt(taken);
   return S_OK;
 }
 

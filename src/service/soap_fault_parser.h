@@ -3,6 +3,8 @@
 // for the fault code, and gathers each fault field whole.
 #pragma once
 
+#include <string>
+
 #include "platform/sax.h"
 #include "service/sax_handler_base.h"
 #include "service/sax_string_builder.h"
@@ -24,6 +26,9 @@ class CSoapFaultParser final : public CSaxHandlerBase {
                        int localNameLength, const char16_t* qname, int qnameLength,
                        ISAXAttributes* attributes) noexcept override;
   HRESULT characters(const char16_t* text, int textLength) noexcept override;
+  // Also answers IID_ISAXTextPieces: text between elements is dropped as it comes, and a
+  // fault field's text arrives gathered by the text collection.
+  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
 
  private:
   // The element levels; fault fields are read in any namespace.
@@ -41,7 +46,7 @@ class CSoapFaultParser final : public CSaxHandlerBase {
   enum class Field { None, Code, String, Actor, Detail };
 
   HRESULT StoreFaultCode(const char16_t* text, int length);
-  HRESULT StoreText(std::u16string& target, const char16_t* text, int length);
+  HRESULT StoreText(CFaultText& target, const char16_t* text, int length);
 
   CSoapFault& m_fault;
   ISAXXMLReader* m_reader;

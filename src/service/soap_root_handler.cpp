@@ -1,6 +1,7 @@
 #include "service/soap_root_handler.h"
 
 #include <cstring>
+#include <string_view>
 #include <new>
 
 #include "platform/bstr.h"
@@ -23,10 +24,30 @@ bool IsFalseText(const char16_t* text, int length) noexcept {
   return NameIs(text, length, u"false") || NameIs(text, length, u"0");
 }
 
+// True when `text` begins one of the boolean's accepted values (or is one).
+bool BeginsBooleanText(const char16_t* text, std::size_t length) noexcept {
+  for (const std::u16string_view value : {u"true", u"false", u"1", u"0"}) {
+    if (length <= value.size() && value.compare(0, length, std::u16string_view(text, length)) == 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CSoapRootHandler::CSoapRootHandler() noexcept = default;
 CSoapRootHandler::~CSoapRootHandler() = default;
+
+HRESULT CSoapRootHandler::QueryInterface(const IID& iid, void** out) noexcept {
+  // Text pieces as the parser reports them: text outside the fields is dropped as it comes,
+  // a boolean's is checked as it comes, and a string field's is gathered by the text
+  // collection, so no stretch of text is ever held whole for this handler.
+  if (out != nullptr && IsEqualGUID(iid, IID_ISAXTextPieces)) {
+    *out = static_cast<ISAXContentHandler*>(this);
+    return S_OK;
+  }
+  return CSaxHandlerBase::QueryInterface(iid, out);
+}
 
 HRESULT CSoapRootHandler::ReportFault(int, const char16_t*, int) noexcept { return S_OK; }
 
@@ -170,6 +191,7 @@ HRESULT CSoapRootHandler::ReadElement(const char16_t* localName, int localNameLe
     next.isValue = true;
     const HRESULT hr = PushState(std::move(next));
     if (hr == S_OK) m_noChild = m_valuePending = true;
+    m_booleanLength = 0;
     return hr;
   }
   return E_FAIL;  // this contract's answers hold no other type
@@ -213,7 +235,13 @@ HRESULT CSoapRootHandler::endElement(const char16_t* uri, int uriLength,
     return S_OK;
   }
   if (m_stack.empty()) return E_FAIL;
-  if (!IsComplete(m_stack.back())) return E_FAIL;
+  const SOAP_PARSE_STATE& top = m_stack.back();
+  if (top.isValue && top.element != nullptr && top.element->type == SOAPTYPE_BOOLEAN) {
+    // The text has come in pieces; now it is whole and must be a value, not only begin one.
+    const HRESULT hr = StoreValue(top, m_booleanText, static_cast<int>(m_booleanLength));
+    if (hr != S_OK) return hr;
+  }
+  if (!IsComplete(top)) return E_FAIL;
   if (m_stack.size() > 1) m_stack.pop_back();
   return S_OK;
 }
@@ -232,7 +260,19 @@ bool CSoapRootHandler::IsComplete(const SOAP_PARSE_STATE& state) const noexcept 
 HRESULT CSoapRootHandler::characters(const char16_t* text, int textLength) noexcept {
   m_valuePending = false;
   if (m_stack.empty() || !m_stack.back().isValue) return S_OK;
-  return StoreValue(m_stack.back(), text, textLength);
+  const SOAP_PARSE_STATE& state = m_stack.back();
+  if (state.element != nullptr && state.element->type == SOAPTYPE_BOOLEAN)
+    return AppendBooleanText(text, textLength);
+  return StoreValue(state, text, textLength);
+}
+
+HRESULT CSoapRootHandler::AppendBooleanText(const char16_t* text, int length) noexcept {
+  if (length < 0 || (length > 0 && text == nullptr)) return E_FAIL;
+  const auto count = static_cast<std::size_t>(length);
+  if (count > sizeof m_booleanText / sizeof m_booleanText[0] - m_booleanLength) return E_FAIL;
+  std::memcpy(m_booleanText + m_booleanLength, text, count * sizeof(char16_t));
+  m_booleanLength += count;
+  return BeginsBooleanText(m_booleanText, m_booleanLength) ? S_OK : E_FAIL;
 }
 
 HRESULT CSoapRootHandler::StoreValue(const SOAP_PARSE_STATE& state, const char16_t* text,

@@ -26,6 +26,8 @@ class CSoapRootHandler : public CSaxHandlerBase {
   CSoapRootHandler(const CSoapRootHandler&) = delete;
   CSoapRootHandler& operator=(const CSoapRootHandler&) = delete;
 
+  // Also answers IID_ISAXTextPieces.
+  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
   HRESULT startDocument() noexcept override;
   HRESULT startElement(const char16_t* uri, int uriLength, const char16_t* localName,
                        int localNameLength, const char16_t* qname, int qnameLength,
@@ -76,6 +78,8 @@ class CSoapRootHandler : public CSaxHandlerBase {
   HRESULT ApplyMustUnderstand(ISAXAttributes* attributes) noexcept;
   HRESULT PushState(SOAP_PARSE_STATE&& state);
   HRESULT StoreValue(const SOAP_PARSE_STATE& state, const char16_t* text, int length) noexcept;
+  // Adds one piece of a boolean field's text; fails once it can no longer be a value.
+  HRESULT AppendBooleanText(const char16_t* text, int length) noexcept;
   bool IsComplete(const SOAP_PARSE_STATE& state) const noexcept;
   // Elements of the direction this role reads: the answer's for a client.
   bool BelongsToReadDirection(const SOAP_ELEMENT_DESC& element) const noexcept;
@@ -87,6 +91,9 @@ class CSoapRootHandler : public CSaxHandlerBase {
   SOAP_READ_PHASE m_phase = SOAP_READ_PHASE::BeforeEnvelope;
   bool m_noChild = false;       // the current element must not contain elements
   bool m_valuePending = false;  // a boolean field has not had character data yet
+  // The boolean field's text so far: never longer than its longest accepted value.
+  char16_t m_booleanText[5] = {};
+  std::size_t m_booleanLength = 0;
   HookedVector<SOAP_PARSE_STATE> m_stack;
   CSAXStringBuilder m_stringBuilder;
   CSkipHandler m_skipHandler;

@@ -228,6 +228,53 @@ TEST_F(XmlReader, AHandlerExchangedInACallbackTakesOverAtTheNextEvent) {
   EXPECT_EQ(second.events, secondEvents);
 }
 
+std::string Repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+std::string Nested(std::size_t depth) { return Repeat("<a>", depth) + Repeat("</a>", depth); }
+std::string Attributes(std::size_t count, std::size_t declarations = 0) {
+  std::string out;
+  for (std::size_t i = 0; i < declarations; ++i) out += " xmlns:p" + std::to_string(i) + "=\"u\"";
+  for (std::size_t i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=\"v\"";
+  return out;
+}
+
+TEST_F(XmlReader, HoldsEveryDocumentToTheSameLimitsOnBothBuilds) {
+  // Names are measured in UTF-16 units, not in bytes: "\xC3\xA9" is one unit.
+  const std::string e1024 = Repeat("\xC3\xA9", 1024);
+  const struct {
+    const char* label;
+    std::string doc;
+    bool reads;
+  } cases[] = {
+      {"256 nested elements", Nested(256), true},
+      {"257 nested elements", Nested(257), false},
+      {"256 deep again after a sibling", "<r>" + Nested(255) + Nested(255) + "</r>", true},
+      {"1024 attributes", "<r" + Attributes(1024) + "/>", true},
+      {"1025 attributes", "<r" + Attributes(1025) + "/>", false},
+      {"1025 attributes deeper down", "<r><s" + Attributes(1025) + "/></r>", false},
+      {"1000 declarations and 24 attributes", "<r" + Attributes(24, 1000) + "/>", true},
+      {"1000 declarations and 25 attributes", "<r" + Attributes(25, 1000) + "/>", false},
+      {"1025 declarations", "<r" + Attributes(0, 1025) + "/>", false},
+      {"element name of 1024 units", "<" + e1024 + "/>", true},
+      {"element name of 1025 units", "<" + e1024 + "e/>", false},
+      {"prefixed name of 1024 units", "<p:" + Repeat("n", 1022) + " xmlns:p=\"u\"/>", true},
+      {"prefixed name of 1025 units", "<p:" + Repeat("n", 1023) + " xmlns:p=\"u\"/>", false},
+      {"attribute name of 1025 units", "<r " + Repeat("n", 1025) + "=\"v\"/>", false},
+      {"declared prefix of 1025 units", "<r xmlns:" + Repeat("n", 1025) + "=\"u\"/>", false},
+  };
+  for (const auto& c : cases) {
+    for (std::uint32_t size : {7u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(std::string(c.label) + ", read size " + std::to_string(size));
+      CRecorder recorder;
+      EXPECT_EQ(Parse(c.doc, size, &recorder), c.reads ? S_OK : XML_E_UNREADABLE_DOCUMENT);
+      EXPECT_EQ(recorder.events.back() == "endDocument", c.reads);
+    }
+  }
+}
+
 // Looks attributes up while the element is reported.
 class CAttributeProbe final : public ISAXContentHandler {
  public:

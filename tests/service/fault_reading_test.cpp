@@ -96,7 +96,7 @@ TEST_F(FaultReading, EveryDocumentReadsAlikeWholeAndInPieces) {
     for (const FaultCase& c : kCases) {
       SCOPED_TRACE(std::string(c.label) + ", read size " + std::to_string(readSize));
       CSoapFault fault;
-      fault.faultString = u"left over";  // emptied first
+      ASSERT_TRUE(fault.faultString.Assign(u"left over"));  // emptied first
       CByteStream stream(c.document, readSize);
       EXPECT_EQ(ParseFaultDocument(&stream, fault, reader), c.result);
       EXPECT_EQ(fault.faultClass, c.faultClass);

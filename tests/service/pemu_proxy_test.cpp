@@ -479,5 +479,34 @@ TEST_F(ProxyTest, AllocationFailureAtEveryStep) {
 #endif
 }
 
+// The bound on the exchange as a whole, shortened through the socket type.
+struct QuickSocket : test::RoutedSocket {
+  static constexpr std::uint32_t kExchangeBoundMs = 1500;
+};
+
+TEST_F(ProxyTest, AnAnswerThatOutlastsTheExchangeBoundEndsAsATimeOutDoes) {
+  // The head comes at once, then a byte every 100 ms: no wait of 10 s ever runs out.
+  ScriptedServer server({test::Script{
+      test::ReadRequest(),
+      test::Send("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n"),
+      test::Send(std::string(1000, ' '), 1, 100)}});
+  RouteEndpointTo(server.Port());
+  GetProductUpdateResult result = Marker();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    CpemuT<CSoapSocketClientT<QuickSocket>> proxy;
+    CBstrHolder id(SysAllocString(u"ABC-123"));
+    CBstrHolder version(SysAllocString(u"01.02.03"));
+    EXPECT_EQ(proxy.GetProductUpdate(id.Get(), version.Get(), 0, &result), E_FAIL);
+    EXPECT_EQ(proxy.GetClientState(), CLIENT_TRANSPORT_FAILED);
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(ms, 1400);
+  EXPECT_LT(ms, 3000);
+  EXPECT_TRUE(IsMarker(result));
+  server.Stop();
+}
+
 }  // namespace
 }  // namespace pemu

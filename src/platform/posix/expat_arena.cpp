@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/alloc_hook.h"
+#include "platform/posix/expat_memory_budget.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PEMU_EXPAT_ARENA 0
@@ -33,34 +34,38 @@ std::size_t& SizeOf(void* block) noexcept {
   return *reinterpret_cast<std::size_t*>(static_cast<unsigned char*>(block) - kHeader);
 }
 
+// Blocks outside the chunk, and the chunk itself, come from the parse's memory budget (the
+// heap through the allocation hook when no budget is current).
+void* HeapMalloc(std::size_t size) { return CExpatMemoryBudget::Suite()->malloc_fcn(size); }
+void* HeapRealloc(void* block, std::size_t size) {
+  return CExpatMemoryBudget::Suite()->realloc_fcn(block, size);
+}
+void HeapFree(void* block) { CExpatMemoryBudget::Suite()->free_fcn(block); }
+
 void* ArenaMalloc(std::size_t size) {
-  return tCurrent != nullptr ? tCurrent->Allocate(size) : HookedMalloc(size);
+  return tCurrent != nullptr ? tCurrent->Allocate(size) : HeapMalloc(size);
 }
 void* ArenaRealloc(void* block, std::size_t size) {
-  return tCurrent != nullptr ? tCurrent->Reallocate(block, size) : HookedRealloc(block, size);
+  return tCurrent != nullptr ? tCurrent->Reallocate(block, size) : HeapRealloc(block, size);
 }
 void ArenaFree(void* block) {
   if (tCurrent != nullptr) {
     tCurrent->Release(block);
   } else {
-    HookedFree(block);
+    HeapFree(block);
   }
 }
 
 const XML_Memory_Handling_Suite kArenaSuite{ArenaMalloc, ArenaRealloc, ArenaFree};
-const XML_Memory_Handling_Suite kHeapSuite{
-    [](std::size_t size) { return HookedMalloc(size); },
-    [](void* block, std::size_t size) { return HookedRealloc(block, size); },
-    [](void* block) { HookedFree(block); }};
 
 }  // namespace
 
 CExpatArena::CExpatArena() noexcept = default;
 
-CExpatArena::~CExpatArena() { HookedFree(chunk_); }
+CExpatArena::~CExpatArena() { HeapFree(chunk_); }
 
 const XML_Memory_Handling_Suite* CExpatArena::Suite() noexcept {
-  return PEMU_EXPAT_ARENA ? &kArenaSuite : &kHeapSuite;
+  return PEMU_EXPAT_ARENA ? &kArenaSuite : CExpatMemoryBudget::Suite();
 }
 
 CExpatArena::Scope::Scope(CExpatArena& arena) noexcept : previous_(tCurrent) { tCurrent = &arena; }
@@ -76,10 +81,10 @@ void* CExpatArena::Allocate(std::size_t size) noexcept {
   if (!tried_) {
     // Taken at the first block, through the hook like any other allocation.
     tried_ = true;
-    chunk_ = static_cast<unsigned char*>(HookedMalloc(kChunkSize));
+    chunk_ = static_cast<unsigned char*>(HeapMalloc(kChunkSize));
   }
   if (chunk_ == nullptr || size > kChunkSize || RoundUp(size) + kHeader > kChunkSize - used_) {
-    return HookedMalloc(size);
+    return HeapMalloc(size);
   }
   if (!AllocationPermitted()) return nullptr;  // exhaustion stays testable block by block
   last_ = used_;
@@ -91,7 +96,7 @@ void* CExpatArena::Allocate(std::size_t size) noexcept {
 
 void* CExpatArena::Reallocate(void* block, std::size_t size) noexcept {
   if (block == nullptr) return Allocate(size);
-  if (!Holds(block)) return HookedRealloc(block, size);
+  if (!Holds(block)) return HeapRealloc(block, size);
   const std::size_t offset = static_cast<std::size_t>(static_cast<unsigned char*>(block) - chunk_) - kHeader;
   // The last block cut grows (or shrinks) where it is while the chunk has room.
   if (offset == last_ && size <= kChunkSize && RoundUp(size) + kHeader <= kChunkSize - offset) {
@@ -111,7 +116,7 @@ void* CExpatArena::Reallocate(void* block, std::size_t size) noexcept {
 void CExpatArena::Release(void* block) noexcept {
   if (block == nullptr) return;
   if (!Holds(block)) {
-    HookedFree(block);
+    HeapFree(block);
     return;
   }
   // A block inside the chunk goes back with the chunk; only the last one cut is taken back

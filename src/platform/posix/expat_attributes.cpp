@@ -28,7 +28,7 @@ ExpatNameParts SplitExpatName(const char* name, char separator) noexcept {
   return parts;
 }
 
-ExpatNameSpans AppendExpatName(std::u16string& out, const char* name, char separator) {
+ExpatNameSpans AppendExpatName(HookedU16String& out, const char* name, char separator) {
   const ExpatNameParts p = SplitExpatName(name, separator);
   const char* uri = p.uri;
   const std::size_t uriLength = p.uriLength;

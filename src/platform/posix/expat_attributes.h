@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hooked_allocator.h"
 #include "platform/sax_attributes.h"
 
 namespace pemu {
@@ -46,8 +47,8 @@ class CExpatAttributes final : public CSaxAttributesBase {
   const char** m_pairs = nullptr;
   char m_separator = 0;
   bool m_ready = false;
-  std::u16string m_text;  // every name and value, one after another
-  std::vector<Entry> m_entries;
+  HookedU16String m_text;  // every name and value, one after another
+  HookedVector<Entry> m_entries;
 };
 
 // The three parts of expat's "uri\1local\1prefix" form, pointing into the name.
@@ -67,6 +68,6 @@ ExpatNameParts SplitExpatName(const char* name, char separator) noexcept;
 struct ExpatNameSpans {
   std::size_t uri, uriLength, local, localLength, qname, qnameLength;
 };
-ExpatNameSpans AppendExpatName(std::u16string& out, const char* name, char separator);
+ExpatNameSpans AppendExpatName(HookedU16String& out, const char* name, char separator);
 
 }  // namespace pemu

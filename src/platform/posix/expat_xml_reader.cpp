@@ -12,6 +12,7 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/posix/expat_arena.h"
+#include "platform/posix/expat_memory_budget.h"
 #include "platform/utf_text.h"
 
 namespace pemu {
@@ -67,33 +68,30 @@ struct ParserHolder {
   }
 };
 
-// True when `length` bytes of `text` are ASCII and read as `converted` does: a URI that
-// repeats need not be converted again (one with other characters simply is).
-bool SameAscii(const char* text, std::size_t length, const std::u16string& converted) noexcept {
-  if (length != converted.size()) return false;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen at a time: the bytes widened to units and compared with the units held.
-  const __m128i zero = _mm_setzero_si128();
-  for (; length - i >= 16; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    if (_mm_movemask_epi8(bytes) != 0) return false;
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(converted.data() + i));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(converted.data() + i + 8));
-    const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, zero), low),
-                                       _mm_cmpeq_epi16(_mm_unpackhi_epi8(bytes, zero), high));
-    if (_mm_movemask_epi8(same) != 0xFFFF) return false;
-  }
-#endif
-  for (; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x80 || b != converted[i]) return false;
-  }
-  return true;
+const char16_t* At(const HookedU16String& s, std::size_t offset, std::size_t length) {
+  return length == 0 ? kEmpty : s.data() + offset;
 }
 
-const char16_t* At(const std::u16string& s, std::size_t offset, std::size_t length) {
-  return length == 0 ? kEmpty : s.data() + offset;
+// The UTF-16 length of the qualified name in expat's "uri\1local\1prefix" form.
+std::size_t QualifiedNameLength(const char* name) noexcept {
+  const ExpatNameParts p = SplitExpatName(name, kSeparator);
+  std::size_t units = Utf16LengthOfUtf8(p.local, p.localLength);
+  if (p.prefix != nullptr && p.prefixLength > 0)
+    units += Utf16LengthOfUtf8(p.prefix, p.prefixLength) + 1;
+  return units;
+}
+
+// True when the element's name and attributes are within the reader's limits.
+bool ElementFits(CReaderLimits& limits, const char* name, const char** attributes) noexcept {
+  std::size_t count = 0;
+  bool namesFit = true;
+  for (const char** a = attributes; a != nullptr && *a != nullptr; a += 2) {
+    ++count;
+    // Past the bound the element is refused anyway; its names need not be measured.
+    if (count <= kMaxAttributes && !CReaderLimits::NameFits(QualifiedNameLength(*a)))
+      namesFit = false;
+  }
+  return limits.EnterElement(QualifiedNameLength(name), count) && namesFit;
 }
 
 }  // namespace
@@ -113,13 +111,16 @@ HRESULT CExpatXmlReader::ReadDocument(ISequentialStream* stream) noexcept {
   const HRESULT hr = ParseStream(stream);
   m_parser = nullptr;
   m_text.clear();
-  if (m_text.capacity() > kKeptCapacity) std::u16string().swap(m_text);
-  if (m_piece.size() > kKeptCapacity) std::vector<char16_t>().swap(m_piece);
+  if (m_text.capacity() > kKeptCapacity) HookedU16String().swap(m_text);
+  if (m_piece.size() > kKeptCapacity) HookedVector<char16_t>().swap(m_piece);
   return hr;
 }
 
 HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
-  // The arena outlives the parser, and its scope covers the parser's whole life.
+  // Declared before the parser, so that they outlive every block the parser holds; the
+  // arena cuts the parser's small blocks from one chunk taken, like every larger block,
+  // within the budget.
+  CExpatMemoryBudget budget(kExpatMemoryBudget);
   CExpatArena arena;
   CExpatArena::Scope arenaScope(arena);
   ParserHolder holder{XML_ParserCreate_MM(nullptr, CExpatArena::Suite(), "\x01")};
@@ -149,7 +150,7 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   std::uint32_t ask = kBlockSize;
   for (;;) {
     void* buffer = XML_GetBuffer(p, static_cast<int>(ask));
-    if (buffer == nullptr) return E_OUTOFMEMORY;
+    if (buffer == nullptr) return budget.Exceeded() ? XML_E_UNREADABLE_DOCUMENT : E_OUTOFMEMORY;
     std::uint32_t got = 0;
     const HRESULT read = stream->Read(buffer, ask, &got);
     if (Failed(read)) return read;
@@ -161,8 +162,11 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
     if (XML_ParseBuffer(p, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
         XML_STATUS_OK) {
       if (Failed(m_failure)) return m_failure;
-      return XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY ? E_OUTOFMEMORY
-                                                        : XML_E_UNREADABLE_DOCUMENT;
+      // A document that needs more of expat than the budget allows is one this reader
+      // will not read; only the allocator's own refusal is exhaustion.
+      return XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY && !budget.Exceeded()
+                 ? E_OUTOFMEMORY
+                 : XML_E_UNREADABLE_DOCUMENT;
     }
     if (Failed(m_failure)) return m_failure;
     if (last) break;
@@ -204,9 +208,14 @@ bool CExpatXmlReader::FlushText() noexcept {
 
 void CExpatXmlReader::ConvertElementName(const char* name) {
   const ExpatNameParts p = SplitExpatName(name, kSeparator);
-  if (!SameAscii(p.uri, p.uriLength, m_uri)) {
+  if (!m_uriValid || p.uriLength != m_uriKey.size() ||
+      std::memcmp(p.uri, m_uriKey.data(), p.uriLength) != 0) {
+    // Exhaustion part-way must not leave a key that claims a conversion it does not hold.
+    m_uriValid = false;
+    m_uriKey.assign(p.uri, p.uriLength);
     m_uri.clear();
     AppendUtf16FromUtf8(m_uri, p.uri, p.uriLength, OnMalformed::kReplace);
+    m_uriValid = true;
   }
   m_names.clear();
   AppendUtf16FromUtf8(m_names, p.local, p.localLength, OnMalformed::kReplace);
@@ -220,6 +229,10 @@ void CExpatXmlReader::ConvertElementName(const char* name) {
 
 void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) noexcept {
   if (!FlushText()) return;
+  if (!ElementFits(m_limits, name, attributes)) {
+    Stop(XML_E_UNREADABLE_DOCUMENT);
+    return;
+  }
   try {
     ConvertElementName(name);
     m_attributes.Assign(attributes, kSeparator);
@@ -239,6 +252,7 @@ void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) 
 
 void CExpatXmlReader::OnEndElement(const char* name) noexcept {
   if (!FlushText()) return;
+  m_limits.LeaveElement();
   try {
     ConvertElementName(name);
     const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
@@ -297,6 +311,11 @@ void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
 
 void CExpatXmlReader::OnStartNamespace(const char* prefix, const char* uri) noexcept {
   if (!FlushText()) return;
+  if (!m_limits.NoteDeclaration(prefix != nullptr ? Utf16LengthOfUtf8(prefix, std::strlen(prefix))
+                                                  : 0)) {
+    Stop(XML_E_UNREADABLE_DOCUMENT);
+    return;
+  }
   try {
     m_names.clear();
     if (prefix != nullptr)

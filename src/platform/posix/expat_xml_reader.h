@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hooked_allocator.h"
 #include "platform/posix/expat_attributes.h"
 #include "platform/sax.h"
 #include "platform/xml_reader_base.h"
@@ -48,11 +49,15 @@ class CExpatXmlReader final : public CXmlReaderBase {
 
   XML_ParserStruct* m_parser = nullptr;
   HRESULT m_failure = S_OK;
-  std::u16string m_text;   // character data not yet reported
-  std::u16string m_names;  // names of the current event
-  std::u16string m_uri;    // the URI of the last element name converted
+  // Through the allocation hook, as everything whose size the document decides.
+  HookedU16String m_text;   // character data not yet reported
+  HookedU16String m_names;  // names of the current event
+  std::basic_string<char, std::char_traits<char>, CHookedAllocator<char>>
+      m_uriKey;  // the UTF-8 URI that m_uri holds converted
+  HookedU16String m_uri;
+  bool m_uriValid = false;  // m_uri holds m_uriKey converted
   std::size_t m_localLength = 0;  // m_names holds the local name, then the qualified name
-  std::vector<char16_t> m_piece;  // room for one piece of text, for a handler that takes pieces
+  HookedVector<char16_t> m_piece;  // room for one piece of text, for a handler that takes pieces
   CExpatAttributes m_attributes;
 };
 

@@ -13,18 +13,29 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/clock.h"
+
 namespace pemu::platform {
 namespace {
 
-int PollTimeout(std::uint32_t timeoutMs) {
-  return timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
+// When a wait of `timeoutMs` begun now must end.
+std::uint64_t Until(std::uint32_t timeoutMs) { return MonotonicMs() + timeoutMs; }
+
+// The poll time-out that ends at `until`.
+int PollTimeout(std::uint64_t until) {
+  const std::uint64_t now = MonotonicMs();
+  if (now >= until) return 0;
+  const std::uint64_t left = until - now;
+  return left > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
 }
 
-// 1 ready, 0 timed out, -1 failed. `revents`, when asked for, receives what poll saw.
-int WaitFor(int fd, short events, std::uint32_t timeoutMs, short* revents = nullptr) {
+// 1 ready, 0 timed out, -1 failed. A signal that interrupts the wait does not lengthen it:
+// the wait resumes with the time that remains. `revents`, when asked for, receives what
+// poll saw.
+int WaitFor(int fd, short events, std::uint64_t until, short* revents = nullptr) {
   pollfd p{fd, events, 0};
   for (;;) {
-    const int r = ::poll(&p, 1, PollTimeout(timeoutMs));
+    const int r = ::poll(&p, 1, PollTimeout(until));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (revents != nullptr) *revents = p.revents;
@@ -79,7 +90,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
   bool ok = fd >= 0;
   if (ok && ::connect(fd, first->ai_addr, first->ai_addrlen) != 0) {
     short revents = 0;
-    ok = errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeoutMs, &revents) == 1;
+    ok = errno == EINPROGRESS && WaitFor(fd, POLLOUT, Until(timeoutMs), &revents) == 1;
     // A connecting socket turns writable only once connected, and a failed one reports an
     // error or a hang-up as well: only then is the reason asked for.
     if (ok && revents != POLLOUT) {
@@ -107,6 +118,7 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
   *sent = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const int fd = static_cast<int>(socket);
+  const std::uint64_t until = Until(timeoutMs);
   // A connection usually has room, so the send is tried first and the wait is only for a
   // full send buffer.
   for (;;) {
@@ -117,7 +129,7 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
-    const int w = WaitFor(fd, POLLOUT, timeoutMs);
+    const int w = WaitFor(fd, POLLOUT, until);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
   }
 }
@@ -127,8 +139,9 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
   *received = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const int fd = static_cast<int>(socket);
+  const std::uint64_t until = Until(timeoutMs);
   for (;;) {
-    const int w = WaitFor(fd, POLLIN, timeoutMs);
+    const int w = WaitFor(fd, POLLIN, until);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
     const ssize_t n = ::recv(fd, buffer, capacity, 0);
     if (n > 0) {

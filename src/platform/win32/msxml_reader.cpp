@@ -36,6 +36,8 @@ HRESULT STDMETHODCALLTYPE CMsxmlContentAdapter::startPrefixMapping(const wchar_t
                                                                    int uriLength) {
   HRESULT hr = m_owner.FlushText();
   if (hr != S_OK) return hr;
+  if (!m_owner.Limits().NoteDeclaration(static_cast<std::size_t>(Count(prefixLength))))
+    return m_owner.RefuseDocument();
   return m_owner.Dispatch([&](pemu::ISAXContentHandler* h) {
     return h->startPrefixMapping(Units(prefix, prefixLength), Count(prefixLength),
                                  Units(uri, uriLength), Count(uriLength));
@@ -56,6 +58,7 @@ HRESULT STDMETHODCALLTYPE CMsxmlContentAdapter::startElement(
     const wchar_t* qname, int qnameLength, ::ISAXAttributes* attributes) {
   HRESULT hr = m_owner.FlushText();
   if (hr != S_OK) return hr;
+  if (!m_owner.ElementFits(qnameLength, attributes)) return m_owner.RefuseDocument();
   CMsxmlAttributes& wrapped = m_owner.Attributes();
   wrapped.Attach(attributes);
   hr = m_owner.Dispatch([&](pemu::ISAXContentHandler* h) {
@@ -74,6 +77,7 @@ HRESULT STDMETHODCALLTYPE CMsxmlContentAdapter::endElement(const wchar_t* uri, i
                                                            int qnameLength) {
   HRESULT hr = m_owner.FlushText();
   if (hr != S_OK) return hr;
+  m_owner.Limits().LeaveElement();
   return m_owner.Dispatch([&](pemu::ISAXContentHandler* h) {
     return h->endElement(Units(uri, uriLength), Count(uriLength), Units(localName, localNameLength),
                          Count(localNameLength), Units(qname, qnameLength), Count(qnameLength));
@@ -167,6 +171,15 @@ HRESULT CMsxmlReader::Configure() noexcept {
   HRESULT hr = m_msxml->putFeature(L"http://xml.org/sax/features/namespaces", VARIANT_TRUE);
   if (Succeeded(hr))
     hr = m_msxml->putFeature(L"http://xml.org/sax/features/namespace-prefixes", VARIANT_FALSE);
+  if (Succeeded(hr)) {
+    // The same depth as the reader's own limit, which is enforced here as well: not every
+    // MSXML honours the property.
+    ::VARIANT depth;
+    ::VariantInit(&depth);
+    depth.vt = ::VT_I4;
+    depth.lVal = static_cast<LONG>(kMaxElementDepth);
+    m_msxml->putProperty(L"max-element-depth", depth);
+  }
   if (Succeeded(hr)) hr = m_msxml->putContentHandler(&m_content);
   if (Succeeded(hr)) {
     // Without the lexical handler a DTD could not be refused: then there is no reader.
@@ -185,6 +198,22 @@ HRESULT CMsxmlReader::Fail(HRESULT hr) noexcept {
 }
 
 HRESULT CMsxmlReader::RefuseDocument() noexcept { return Fail(XML_E_UNREADABLE_DOCUMENT); }
+
+bool CMsxmlReader::ElementFits(int qnameLength, ::ISAXAttributes* attributes) noexcept {
+  int count = 0;
+  if (attributes != nullptr && FAILED(attributes->getLength(&count))) count = 0;
+  bool namesFit = true;
+  for (int i = 0; i < count && static_cast<std::size_t>(i) < kMaxAttributes; ++i) {
+    const wchar_t* name = nullptr;
+    int length = 0;
+    if (SUCCEEDED(attributes->getQName(i, &name, &length)) &&
+        !CReaderLimits::NameFits(static_cast<std::size_t>(Count(length))))
+      namesFit = false;
+  }
+  return m_limits.EnterElement(static_cast<std::size_t>(Count(qnameLength)),
+                               static_cast<std::size_t>(Count(count))) &&
+         namesFit;
+}
 
 HRESULT CMsxmlReader::AppendText(const wchar_t* text, int length) noexcept {
   if (Failed(m_failure)) return m_failure;
@@ -243,7 +272,7 @@ HRESULT CMsxmlReader::ReadDocument(ISequentialStream* stream) noexcept {
 
   m_stream.Detach();
   m_text.clear();
-  if (m_text.capacity() > kKeptCapacity) std::u16string().swap(m_text);
+  if (m_text.capacity() > kKeptCapacity) HookedU16String().swap(m_text);
   return hr;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/hooked_allocator.h"
 #include "platform/sax.h"
 #include "platform/xml_reader_base.h"
 #include "platform/win32/msxml_attributes.h"
@@ -86,6 +87,9 @@ class CMsxmlReader final : public CXmlReaderBase {
   HRESULT AppendText(const wchar_t* text, int length) noexcept;
   HRESULT RefuseDocument() noexcept;
   CMsxmlAttributes& Attributes() noexcept { return m_attributes; }
+  CReaderLimits& Limits() noexcept { return m_limits; }
+  // Notes an element's start against the reader's limits; false when it passes one.
+  bool ElementFits(int qnameLength, ::ISAXAttributes* attributes) noexcept;
 
  private:
   explicit CMsxmlReader(::ISAXXMLReader* msxml) noexcept;
@@ -96,7 +100,7 @@ class CMsxmlReader final : public CXmlReaderBase {
 
   ::ISAXXMLReader* m_msxml;
   HRESULT m_failure = S_OK;
-  std::u16string m_text;  // character data not yet reported
+  HookedU16String m_text;  // character data not yet reported, through the allocation hook
   CMsxmlContentAdapter m_content;
   CMsxmlLexicalAdapter m_lexical;
   CMsxmlStreamAdapter m_stream;

@@ -4,15 +4,19 @@
 
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 namespace pemu::platform {
 namespace {
 
-// 1 ready, 0 timed out, -1 failed. Only a connection under way is watched in the exception
+std::uint64_t Until(std::uint32_t timeoutMs) { return MonotonicMs() + timeoutMs; }
+
+// 1 ready, 0 timed out, -1 failed. A wait taken up again (readiness that came to nothing)
+// gets only the time that remains. Only a connection under way is watched in the exception
 // set, where select reports that it failed; on a connected socket that set means urgent
 // data, which is no failure.
-int WaitFor(SOCKET s, bool forWrite, std::uint32_t timeoutMs, bool connecting = false) {
+int WaitFor(SOCKET s, bool forWrite, std::uint64_t until, bool connecting = false) {
   fd_set ready;
   fd_set failed;
   FD_ZERO(&ready);
@@ -20,9 +24,11 @@ int WaitFor(SOCKET s, bool forWrite, std::uint32_t timeoutMs, bool connecting = 
   FD_SET(s, &ready);
   FD_SET(s, &failed);
   fd_set* exceptions = connecting ? &failed : nullptr;
+  const std::uint64_t now = MonotonicMs();
+  const std::uint64_t ms = now >= until ? 0 : until - now;
   timeval limit;
-  limit.tv_sec = static_cast<long>(timeoutMs / 1000);
-  limit.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
+  limit.tv_sec = static_cast<long>(ms / 1000);
+  limit.tv_usec = static_cast<long>((ms % 1000) * 1000);
   const int r = forWrite ? ::select(0, nullptr, &ready, exceptions, &limit)
                          : ::select(0, &ready, nullptr, exceptions, &limit);
   if (r == SOCKET_ERROR) return -1;
@@ -64,7 +70,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
   u_long nonBlocking = 1;
   if (ok) ok = ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
   if (ok && ::connect(s, first->ai_addr, static_cast<int>(first->ai_addrlen)) != 0) {
-    ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, timeoutMs, true) == 1;
+    ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, Until(timeoutMs), true) == 1;
   }
   ::freeaddrinfo(found);
   if (ok) {
@@ -86,8 +92,9 @@ SocketIo SocketSendSome(SocketHandle socket, const void* data, std::size_t lengt
   *sent = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const SOCKET s = static_cast<SOCKET>(socket);
+  const std::uint64_t until = Until(timeoutMs);
   for (;;) {
-    const int w = WaitFor(s, true, timeoutMs);
+    const int w = WaitFor(s, true, until);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
     const int n = ::send(s, static_cast<const char*>(data), Chunk(length), 0);
     if (n != SOCKET_ERROR) {
@@ -103,8 +110,9 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
   *received = 0;
   if (!socket_fault::OperationPermitted()) return SocketIo::kFailed;
   const SOCKET s = static_cast<SOCKET>(socket);
+  const std::uint64_t until = Until(timeoutMs);
   for (;;) {
-    const int w = WaitFor(s, false, timeoutMs);
+    const int w = WaitFor(s, false, until);
     if (w <= 0) return w == 0 ? SocketIo::kTimedOut : SocketIo::kFailed;
     const int n = ::recv(s, static_cast<char*>(buffer), Chunk(capacity), 0);
     if (n > 0) {

@@ -1,0 +1,9 @@
+#include "platform/clock.h"
+
+#include <windows.h>
+
+namespace pemu::platform {
+
+std::uint64_t MonotonicMs() noexcept { return ::GetTickCount64(); }
+
+}  // namespace pemu::platform

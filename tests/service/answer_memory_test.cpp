@@ -1,0 +1,119 @@
+// Answers shaped to make reading cost many times their size: the reading must stay within
+// 3.5 times the bytes read plus 8 MiB, and where no field keeps what they hold, within
+// 8 MiB whatever their size. Measured through the high-water mark of the hooked
+// allocations (expat's own memory, the seam's text, the strings read) on the reading thread.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/alloc_hook.h"
+#include "platform/bstr.h"
+#include "service/soap_fault_parser.h"
+#include "support/byte_stream.h"
+#include "support/reader_fixture.h"
+#include "answer_reader.h"
+
+namespace pemu {
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+const std::string kEnvelope =
+    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">";
+const std::string kResult =
+    "<GetProductUpdateResult><Available>true</Available></GetProductUpdateResult>";
+
+std::string Repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+std::string Numbered(const char* before, const char* after, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += before + std::to_string(i) + after;
+  return out;
+}
+std::string Answer(const std::string& insideEnvelope, const std::string& insideResponse) {
+  return kEnvelope + insideEnvelope + "<soap:Body><r" + insideResponse + "</r></soap:Body></soap:Envelope>";
+}
+
+struct Shape {
+  const char* label;
+  std::string document;
+  HRESULT result;
+  bool keepsText;  // a field keeps what the shape holds
+};
+
+class AnswerMemory : public test::ReaderTest {
+ protected:
+  // The most the hooked allocations held above their level before the parse.
+  long long PeakOf(const Shape& shape, HRESULT* result) {
+    alloc_hook::ResetPeak();
+    test::CAnswerReader answer;
+    GetProductUpdateParams params;
+    *result = answer.Read(reader, shape.document, 0xFFFFFFFFu, params);
+    const long long peak = alloc_hook::PeakBytes();
+    GetProductUpdateResult& read = params.GetProductUpdateResult;
+    for (BSTR text : {read.ProductVersion, read.PrimaryURL, read.SecondaryURL}) SysFreeString(text);
+    return peak;
+  }
+  static long long LimitFor(const Shape& shape) {
+    const double bytes = static_cast<double>(shape.document.size());
+    return static_cast<long long>(shape.keepsText ? 3.5 * bytes + 8 * kMiB : 8 * kMiB);
+  }
+};
+
+TEST_F(AnswerMemory, AmplifyingShapesStayWithinTheirBound) {
+  const Shape shapes[] = {
+      {"1,000,000 nested elements in a header entry",
+       kEnvelope + "<soap:Header><Entry>" + Repeat("<a>", 1000000) + Repeat("</a>", 1000000) +
+           "</Entry></soap:Header><soap:Body><r>" + kResult + "</r></soap:Body></soap:Envelope>",
+       XML_E_UNREADABLE_DOCUMENT, false},
+      {"1,000,000 attributes", Answer("", Numbered(" a", "=\"v\"", 1000000) + ">" + kResult),
+       XML_E_UNREADABLE_DOCUMENT, false},
+      {"1,000,000 namespace declarations",
+       Answer("", Numbered(" xmlns:p", "=\"u\"", 1000000) + ">" + kResult),
+       XML_E_UNREADABLE_DOCUMENT, false},
+      {"a name of 32 MiB", Answer("", "><" + Repeat("n", 32 * kMiB) + "/>" + kResult),
+       XML_E_UNREADABLE_DOCUMENT, false},
+      {"32 MiB of text between Envelope and Body", Answer(Repeat("t", 32 * kMiB), ">" + kResult),
+       S_OK, false},
+      {"32 MiB of text inside Available",
+       Answer("", "><GetProductUpdateResult><Available>" + Repeat("t", 32 * kMiB) +
+                      "</Available></GetProductUpdateResult>"),
+       E_FAIL, false},
+      {"a string field of 32 MiB",
+       Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
+                      Repeat("v", 32 * kMiB) + "</ProductVersion></GetProductUpdateResult>"),
+       S_OK, true},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.label);
+    HRESULT result = S_OK;
+    const long long peak = PeakOf(shape, &result);
+    EXPECT_EQ(result, shape.result);
+    EXPECT_LE(peak, LimitFor(shape)) << "peak " << peak / kMiB << " MiB for "
+                                     << shape.document.size() / kMiB << " MiB read";
+  }
+}
+
+TEST_F(AnswerMemory, AFaultTextOf32MiBIsHeldOnce) {
+  const std::string document = kEnvelope + "<soap:Body><soap:Fault><faultcode>soap:Server</faultcode>"
+                               "<faultstring>" + Repeat("f", 32 * kMiB) +
+                               "</faultstring></soap:Fault></soap:Body></soap:Envelope>";
+  CSoapFault fault;
+  alloc_hook::ResetPeak();
+  {
+    test::CByteStream stream(document, 0xFFFFFFFFu);
+    EXPECT_EQ(ParseFaultDocument(&stream, fault, reader), S_OK);
+  }
+  const long long peak = alloc_hook::PeakBytes();
+  EXPECT_EQ(std::u16string_view(fault.faultString).size(), 32 * kMiB);
+  // The text as UTF-16 is twice the bytes; held a second time it would pass the bound.
+  EXPECT_LE(peak, static_cast<long long>(3.5 * static_cast<double>(document.size())) +
+                      static_cast<long long>(8 * kMiB));
+}
+
+}  // namespace
+}  // namespace pemu
