@@ -41,6 +41,12 @@ inline void StartSocketLayer() {
   ::WSAStartup(MAKEWORD(2, 2), &data);
 }
 inline void StopSocketLayer() { ::WSACleanup(); }
+// A send blocked on a client that stopped reading gives up after `ms`, so a server thread
+// can always be joined (under load Wine does not always end such a send at the client's reset).
+inline void BoundSends(Native s, int ms) {
+  const DWORD limit = static_cast<DWORD>(ms);
+  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+}
 #else
 using Native = int;
 inline const Native kBad = -1;
@@ -52,6 +58,10 @@ inline bool Readable(Native s, int ms) {
 }
 inline void StartSocketLayer() {}
 inline void StopSocketLayer() {}
+inline void BoundSends(Native s, int ms) {
+  timeval limit{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
 #endif
 
 inline Native N(std::uintptr_t s) { return static_cast<Native>(s); }

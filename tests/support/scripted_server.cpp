@@ -17,6 +17,7 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 constexpr int kPollMs = 20;
 constexpr int kReadLimitMs = 20000;
 constexpr int kStallLimitMs = 60000;
+constexpr int kSendLimitMs = 15000;
 
 }  // namespace
 
@@ -69,6 +70,7 @@ void ScriptedServer::Run() {
     // Every send is its own segment, so pieces reach the client as pieces.
     const int one = 1;
     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    BoundSends(c, kSendLimitMs);
     if (next < scripts_.size()) Serve(static_cast<std::uintptr_t>(c), scripts_[next++]);
     CloseNative(c);
   }
