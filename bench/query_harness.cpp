@@ -229,7 +229,10 @@ struct CurlClient {
 // ---------------------------------------------------------------------------------------------
 // (c) the floor: prebuilt request bytes out, the answer read to the end, nothing parsed
 
-bool RawQuery(const std::string& request, int port, std::vector<char>& buffer) {
+// Connects to the loopback answer server, sends `request` whole and hands every block read
+// to `take` until the server closes. False when any step fails.
+template <typename Take>
+bool RawExchange(const std::string& request, int port, std::vector<char>& block, Take take) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in address{};
@@ -239,14 +242,20 @@ bool RawQuery(const std::string& request, int port, std::vector<char>& buffer) {
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ok = ok && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
                  static_cast<ssize_t>(request.size());
-  std::size_t total = 0;
   while (ok) {
-    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+    const ssize_t got = ::recv(fd, block.data(), block.size(), 0);
     if (got < 0) ok = false;
     if (got <= 0) break;
-    total += static_cast<std::size_t>(got);
+    take(block.data(), static_cast<std::size_t>(got));
   }
   ::close(fd);
+  return ok;
+}
+
+bool RawQuery(const std::string& request, int port, std::vector<char>& buffer) {
+  std::size_t total = 0;
+  const bool ok = RawExchange(request, port, buffer,
+                              [&](const char*, std::size_t n) { total += n; });
   return ok && total > 0;
 }
 
@@ -298,23 +307,10 @@ struct DescribedWorkFloor {
     std::string registry;
     if (!ReadFile(userFile.c_str(), registry)) return false;
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ok = ok && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-                   static_cast<ssize_t>(request.size());
     answer.clear();
-    while (ok) {
-      const ssize_t got = ::recv(fd, block.data(), block.size(), 0);
-      if (got < 0) ok = false;
-      if (got <= 0) break;
-      answer.append(block.data(), static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    const bool ok = RawExchange(request, port, block, [&](const char* data, std::size_t n) {
+      answer.append(data, n);
+    });
     const std::size_t body = answer.find("\r\n\r\n");
     if (!ok || body == std::string::npos) return false;
     XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');

@@ -13,6 +13,7 @@
 #include "platform/posix/file_read.h"
 #include "platform/posix/reg_file.h"
 #include "platform/registry.h"
+#include "platform/registry_string.h"
 #include "platform/utf_text.h"
 
 namespace pemu {
@@ -183,12 +184,7 @@ LONG DeliverAsShell(const posix::RegValue& value, DWORD* type, void* data, DWORD
   }
   std::vector<std::uint8_t> bytes = stored;
   if (storedType == REG_SZ || storedType == REG_EXPAND_SZ) {
-    // Strings are delivered terminated, also when stored without their NUL.
-    if (bytes.size() % 2 != 0) bytes.push_back(0);
-    if (bytes.empty() || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) {
-      bytes.push_back(0);
-      bytes.push_back(0);
-    }
+    TerminateStoredString(bytes);
   }
   if (storedType == REG_EXPAND_SZ) {
     std::u16string text;

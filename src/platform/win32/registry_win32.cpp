@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/registry_string.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
 
@@ -94,12 +95,7 @@ LONG SHGetValueW(HKEY root, const char16_t* subKey, const char16_t* valueName, D
     status = ReadValue(key.Get(), Wide(valueName), storedType, bytes);
     if (status != ERROR_SUCCESS) return status;
     if (storedType == REG_SZ || storedType == REG_EXPAND_SZ) {
-      // Strings are delivered terminated, also when stored without their NUL.
-      if (bytes.size() % 2 != 0) bytes.push_back(0);
-      if (bytes.empty() || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) {
-        bytes.push_back(0);
-        bytes.push_back(0);
-      }
+      TerminateStoredString(bytes);
     }
     if (storedType == REG_EXPAND_SZ) {
       const auto* text = reinterpret_cast<const wchar_t*>(bytes.data());
