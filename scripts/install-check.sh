@@ -38,7 +38,9 @@ CMAKE
 
 for libdir in "lib/$triplet" lib; do
   echo "=== install with CMAKE_INSTALL_LIBDIR=$libdir"
-  build="$work/build-${libdir//\//-}"
+  # One build folder for both: a new library folder changes only the install rules and the
+  # .pc file, so the library is compiled once.
+  build="$work/build"
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPEMU_BUILD_TESTS=OFF -DPEMU_BUILD_TOOLS=OFF -DCMAKE_INSTALL_LIBDIR="$libdir" >/dev/null
   cmake --build "$build" --target pemuutil -j "$jobs" >/dev/null
