@@ -38,6 +38,8 @@ class PreloadedSocket {
   bool IsOpen() const noexcept { return open_; }
   // Bytes still preloaded are bytes the server sent unasked.
   bool IsIdle() const noexcept { return open_ && gLeft == 0; }
+  // Nothing is queued to be sent: every write above is taken at once.
+  void SendAtOnce() noexcept {}
 
  private:
   bool open_ = false;
