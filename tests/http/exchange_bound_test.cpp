@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http/http_client.h"
+#include "support/post_request.h"
 #include "support/routed_socket.h"
 #include "support/scripted_server.h"
 #include "support/utf16.h"
@@ -29,27 +30,8 @@ struct QuickSocket : RoutedSocket {
   static constexpr std::uint32_t kExchangeBoundMs = 1500;
 };
 
-struct Request {
-  std::string body = "<q/>";
-  HttpRequestSpec http{};
-  explicit Request(std::uint32_t timeoutMs) {
-    http.method = u"POST";
-    http.contentType = u"text/xml; charset=utf-8";
-    http.bodyLength = static_cast<std::uint32_t>(body.size());
-    http.flags = FOLLOW_REDIRECTS | CHECK_STATUS | SEND_IN_BLOCKS;
-    http.timeoutMs = timeoutMs;
-    http.sendBlockSize = 4096;
-    http.readBlockSize = 4096;
-    http.port = 80;
-    http.body = reinterpret_cast<const unsigned char*>(body.data());
-  }
-};
-
-CUrl Url(const char* text) {
-  CUrl url;
-  EXPECT_TRUE(url.Parse(test::U16(text)));
-  return url;
-}
+using Request = test::PostRequest;
+using test::Url;
 
 long long MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

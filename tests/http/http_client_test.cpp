@@ -9,6 +9,7 @@
 
 #include "http/http_client.h"
 #include "platform/alloc_hook.h"
+#include "support/post_request.h"
 #include "support/routed_socket.h"
 #include "support/scripted_server.h"
 #include "support/test_thread.h"
@@ -23,27 +24,8 @@ using test::U16;
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
-struct Request {
-  std::string body = "<q/>";
-  HttpRequestSpec http{};
-  Request() {
-    http.method = u"POST";
-    http.contentType = u"text/xml; charset=utf-8";
-    http.bodyLength = static_cast<std::uint32_t>(body.size());
-    http.flags = FOLLOW_REDIRECTS | CHECK_STATUS | SEND_IN_BLOCKS;
-    http.timeoutMs = 5000;
-    http.sendBlockSize = 4096;
-    http.readBlockSize = 4096;
-    http.port = 80;
-    http.body = reinterpret_cast<const unsigned char*>(body.data());
-  }
-};
-
-CUrl Url(const char* text) {
-  CUrl url;
-  EXPECT_TRUE(url.Parse(U16(text)));
-  return url;
-}
+using Request = test::PostRequest;
+using test::Url;
 
 std::string Head(const char* path, const char* host) {
   return std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: 4\r\n"
