@@ -21,12 +21,10 @@ namespace {
 // Separates namespace URI, local name and prefix in expat's names. It cannot occur in a
 // name or a namespace URI of an XML 1.0 document.
 constexpr char kSeparator = '\x01';
-// Bytes asked of the stream per read. Small enough that expat's buffer for it (the block,
+// Bytes handed to expat per parse call. Small enough that expat's buffer for it (the block,
 // the context it keeps, rounded up to a power of two) comes from the heap: a larger one is
 // a fresh mapping, with its pages faulted in, on every query.
 constexpr std::uint32_t kBlockSize = 16 * 1024;
-// Bytes asked for after a short read, when the next read most likely finds the end.
-constexpr std::uint32_t kProbeSize = 256;
 // A run longer than the handler interface can describe is refused.
 constexpr std::size_t kMaxRun = static_cast<std::size_t>(INT_MAX);
 // A text buffer larger than this is given back after a parse rather than kept.
@@ -72,26 +70,30 @@ const char16_t* At(const HookedU16String& s, std::size_t offset, std::size_t len
   return length == 0 ? kEmpty : s.data() + offset;
 }
 
-// The UTF-16 length of the qualified name in expat's "uri\1local\1prefix" form.
-std::size_t QualifiedNameLength(const char* name) noexcept {
-  const ExpatNameParts p = SplitExpatName(name, kSeparator);
-  std::size_t units = Utf16LengthOfUtf8(p.local, p.localLength);
-  if (p.prefix != nullptr && p.prefixLength > 0)
-    units += Utf16LengthOfUtf8(p.prefix, p.prefixLength) + 1;
-  return units;
+// At least the UTF-16 length of a qualified name, and exactly it when that is over the
+// limit: a byte of UTF-8 never makes more than one unit, so only a long name is measured.
+std::size_t QualifiedNameBound(const ExpatNameParts& p) noexcept {
+  const bool prefixed = p.prefix != nullptr && p.prefixLength > 0;
+  const std::size_t bytes = p.localLength + (prefixed ? p.prefixLength + 1 : 0);
+  if (bytes <= kMaxNameLength) return bytes;
+  return Utf16LengthOfUtf8(p.local, p.localLength) +
+         (prefixed ? Utf16LengthOfUtf8(p.prefix, p.prefixLength) + 1 : 0);
 }
 
 // True when the element's name and attributes are within the reader's limits.
-bool ElementFits(CReaderLimits& limits, const char* name, const char** attributes) noexcept {
+bool ElementFits(CReaderLimits& limits, const ExpatNameParts& name,
+                 const char** attributes) noexcept {
   std::size_t count = 0;
   bool namesFit = true;
   for (const char** a = attributes; a != nullptr && *a != nullptr; a += 2) {
     ++count;
-    // Past the bound the element is refused anyway; its names need not be measured.
-    if (count <= kMaxAttributes && !CReaderLimits::NameFits(QualifiedNameLength(*a)))
+    // Past the bound the element is refused anyway; its names need not be measured. The
+    // whole of expat's form is longer than the qualified name it holds.
+    if (count <= kMaxAttributes && !CReaderLimits::NameFits(std::strlen(*a)) &&
+        !CReaderLimits::NameFits(QualifiedNameBound(SplitExpatName(*a, kSeparator))))
       namesFit = false;
   }
-  return limits.EnterElement(QualifiedNameLength(name), count) && namesFit;
+  return limits.EnterElement(QualifiedNameBound(name), count) && namesFit;
 }
 
 }  // namespace
@@ -147,18 +149,26 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
 
   if (!Dispatch([](ISAXContentHandler* h) { return h->startDocument(); })) return m_failure;
 
-  std::uint32_t ask = kBlockSize;
   for (;;) {
-    void* buffer = XML_GetBuffer(p, static_cast<int>(ask));
+    auto* buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(kBlockSize)));
     if (buffer == nullptr) return budget.Exceeded() ? XML_E_UNREADABLE_DOCUMENT : E_OUTOFMEMORY;
+    // The block is filled, or read up to the stream's end: the block that holds the end
+    // goes to expat as the final one, which spares it keeping the line and column of
+    // every byte for a position nobody will ask.
     std::uint32_t got = 0;
-    const HRESULT read = stream->Read(buffer, ask, &got);
-    if (Failed(read)) return read;
-    if (got > ask) return E_FAIL;  // a stream that claims more than it was given room for
-    // A short read usually means the end is next: the read that finds it asks for little,
-    // so that expat's buffer, holding what it keeps of the text read, need not grow for it.
-    ask = got < ask ? kProbeSize : kBlockSize;
-    const bool last = got == 0;
+    bool last = false;
+    while (got < kBlockSize) {
+      std::uint32_t more = 0;
+      const HRESULT read = stream->Read(buffer + got, kBlockSize - got, &more);
+      if (Failed(read)) return read;
+      // A stream that claims more than it was given room for is not to be trusted.
+      if (more > kBlockSize - got) return E_FAIL;
+      if (more == 0) {
+        last = true;
+        break;
+      }
+      got += more;
+    }
     if (XML_ParseBuffer(p, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
         XML_STATUS_OK) {
       if (Failed(m_failure)) return m_failure;
@@ -206,8 +216,7 @@ bool CExpatXmlReader::FlushText() noexcept {
   return go;
 }
 
-void CExpatXmlReader::ConvertElementName(const char* name) {
-  const ExpatNameParts p = SplitExpatName(name, kSeparator);
+void CExpatXmlReader::ConvertElementName(const ExpatNameParts& p) {
   if (!m_uriValid || p.uriLength != m_uriKey.size() ||
       std::memcmp(p.uri, m_uriKey.data(), p.uriLength) != 0) {
     // Exhaustion part-way must not leave a key that claims a conversion it does not hold.
@@ -229,12 +238,14 @@ void CExpatXmlReader::ConvertElementName(const char* name) {
 
 void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) noexcept {
   if (!FlushText()) return;
-  if (!ElementFits(m_limits, name, attributes)) {
+  // Split once: measured against the limits, then converted.
+  const ExpatNameParts parts = SplitExpatName(name, kSeparator);
+  if (!ElementFits(m_limits, parts, attributes)) {
     Stop(XML_E_UNREADABLE_DOCUMENT);
     return;
   }
   try {
-    ConvertElementName(name);
+    ConvertElementName(parts);
     m_attributes.Assign(attributes, kSeparator);
     // Without a prefix the qualified name is the local name itself.
     const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
@@ -254,7 +265,7 @@ void CExpatXmlReader::OnEndElement(const char* name) noexcept {
   if (!FlushText()) return;
   m_limits.LeaveElement();
   try {
-    ConvertElementName(name);
+    ConvertElementName(SplitExpatName(name, kSeparator));
     const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
     const std::size_t qnameLength = m_names.size() - qnameOffset;
     Dispatch([&](ISAXContentHandler* h) {

@@ -40,8 +40,8 @@ class CExpatXmlReader final : public CXmlReaderBase {
   // Hands the pending run of text to the handler; false when the parse must stop.
   bool FlushText() noexcept;
   // The element's name parts in UTF-16: URI (converted once while it repeats), local name
-  // and qualified name. May throw std::bad_alloc.
-  void ConvertElementName(const char* name);
+  // and qualified name, from expat's name split into its parts. May throw std::bad_alloc.
+  void ConvertElementName(const ExpatNameParts& name);
   // Ends the parse with `hr` (the first failure wins).
   void Stop(HRESULT hr) noexcept;
   template <typename Call>
