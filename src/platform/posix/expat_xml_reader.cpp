@@ -30,7 +30,7 @@ constexpr std::size_t kMaxRun = static_cast<std::size_t>(INT_MAX);
 // A text buffer larger than this is given back after a parse rather than kept.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
 
-// Units reserved up front for a name or a namespace URI.
+// Units reserved up front for a namespace URI, and for an element's names.
 constexpr std::size_t kUsualName = 96;
 
 const char16_t kEmpty[] = u"";
@@ -133,8 +133,8 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   m_text.clear();
   // Room for the names of a usual answer at once, so they do not grow event by event.
   try {
-    m_names.reserve(kUsualName);
-    m_uri.reserve(kUsualName);
+    m_names.reserve(2 * kUsualName);
+    m_uriKey.reserve(kUsualName);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
@@ -222,18 +222,28 @@ void CExpatXmlReader::ConvertElementName(const ExpatNameParts& p) {
     // Exhaustion part-way must not leave a key that claims a conversion it does not hold.
     m_uriValid = false;
     m_uriKey.assign(p.uri, p.uriLength);
-    m_uri.clear();
-    AppendUtf16FromUtf8(m_uri, p.uri, p.uriLength, OnMalformed::kReplace);
+    m_names.clear();
+    AppendUtf16FromUtf8(m_names, p.uri, p.uriLength, OnMalformed::kReplace);
+    m_uriLength = m_names.size();
     m_uriValid = true;
   }
-  m_names.clear();
+  m_names.resize(m_uriLength);  // the URI stays; the names after it are the event's own
   AppendUtf16FromUtf8(m_names, p.local, p.localLength, OnMalformed::kReplace);
-  m_localLength = m_names.size();
+  m_localLength = m_names.size() - m_uriLength;
   if (p.prefix != nullptr && p.prefixLength > 0) {
     AppendUtf16FromUtf8(m_names, p.prefix, p.prefixLength, OnMalformed::kReplace);
     m_names.push_back(u':');
-    m_names.append(m_names, 0, m_localLength);  // the local name, already converted
+    m_names.append(m_names, m_uriLength, m_localLength);  // the local name, already converted
   }
+}
+
+CExpatXmlReader::ElementName CExpatXmlReader::CurrentName() const noexcept {
+  const std::size_t local = m_uriLength;
+  // Without a prefix the qualified name is the local name itself.
+  const std::size_t qname = m_names.size() > local + m_localLength ? local + m_localLength : local;
+  return {At(m_names, 0, m_uriLength), static_cast<int>(m_uriLength),
+          At(m_names, local, m_localLength), static_cast<int>(m_localLength),
+          At(m_names, qname, m_names.size() - qname), static_cast<int>(m_names.size() - qname)};
 }
 
 void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) noexcept {
@@ -247,14 +257,10 @@ void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) 
   try {
     ConvertElementName(parts);
     m_attributes.Assign(attributes, kSeparator);
-    // Without a prefix the qualified name is the local name itself.
-    const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
-    const std::size_t qnameLength = m_names.size() - qnameOffset;
+    const ElementName n = CurrentName();
     Dispatch([&](ISAXContentHandler* h) {
-      return h->startElement(At(m_uri, 0, m_uri.size()), static_cast<int>(m_uri.size()),
-                             At(m_names, 0, m_localLength), static_cast<int>(m_localLength),
-                             At(m_names, qnameOffset, qnameLength),
-                             static_cast<int>(qnameLength), &m_attributes);
+      return h->startElement(n.uri, n.uriLength, n.local, n.localLength, n.qname,
+                             n.qnameLength, &m_attributes);
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);
@@ -266,12 +272,9 @@ void CExpatXmlReader::OnEndElement(const char* name) noexcept {
   m_limits.LeaveElement();
   try {
     ConvertElementName(SplitExpatName(name, kSeparator));
-    const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
-    const std::size_t qnameLength = m_names.size() - qnameOffset;
+    const ElementName n = CurrentName();
     Dispatch([&](ISAXContentHandler* h) {
-      return h->endElement(At(m_uri, 0, m_uri.size()), static_cast<int>(m_uri.size()),
-                           At(m_names, 0, m_localLength), static_cast<int>(m_localLength),
-                           At(m_names, qnameOffset, qnameLength), static_cast<int>(qnameLength));
+      return h->endElement(n.uri, n.uriLength, n.local, n.localLength, n.qname, n.qnameLength);
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);
@@ -328,6 +331,7 @@ void CExpatXmlReader::OnStartNamespace(const char* prefix, const char* uri) noex
     return;
   }
   try {
+    m_uriValid = false;  // the names take the room the element's URI was kept in
     m_names.clear();
     if (prefix != nullptr)
       AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix), OnMalformed::kReplace);
@@ -348,6 +352,7 @@ void CExpatXmlReader::OnStartNamespace(const char* prefix, const char* uri) noex
 void CExpatXmlReader::OnEndNamespace(const char* prefix) noexcept {
   if (!FlushText()) return;
   try {
+    m_uriValid = false;  // the names take the room the element's URI was kept in
     m_names.clear();
     if (prefix != nullptr)
       AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix), OnMalformed::kReplace);
