@@ -302,15 +302,18 @@ void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
       // Nothing is pending here: every other event has flushed, and the handler changes
       // only inside a callback.
       if (!FlushText()) return;
-      // Grown only, so the room is not cleared again for every piece.
-      if (m_piece.size() < static_cast<std::size_t>(length))
-        m_piece.resize(static_cast<std::size_t>(length));
+      // A short piece (a boolean's text) is converted on the stack; a longer one in room
+      // that is grown only, so it is not cleared again for every piece.
+      char16_t small[128];
+      char16_t* room = small;
+      if (static_cast<std::size_t>(length) > sizeof small / sizeof small[0]) {
+        if (m_piece.size() < static_cast<std::size_t>(length))
+          m_piece.resize(static_cast<std::size_t>(length));
+        room = m_piece.data();
+      }
       const std::size_t units =
-          ConvertUtf8ToUtf16(m_piece.data(), text, static_cast<std::size_t>(length),
-                             OnMalformed::kReplace);
-      Dispatch([&](ISAXContentHandler* h) {
-        return h->characters(m_piece.data(), static_cast<int>(units));
-      });
+          ConvertUtf8ToUtf16(room, text, static_cast<std::size_t>(length), OnMalformed::kReplace);
+      Dispatch([&](ISAXContentHandler* h) { return h->characters(room, static_cast<int>(units)); });
       return;
     }
     if (m_text.size() + static_cast<std::size_t>(length) > kMaxRun) {
