@@ -38,6 +38,15 @@ bool IsWellFormedPath(std::u16string_view path) noexcept {
   return true;
 }
 
+// True when the listed key `listed` is key `path` or lies below it (`path` well-formed).
+bool LiesAtOrBelow(std::u16string_view listed, std::u16string_view path) noexcept {
+  // Components hold no '\', so a key lies at or below `path` when its path starts with it
+  // up to a component boundary.
+  if (listed.size() < path.size() || !IsWellFormedPath(listed)) return false;
+  if (!path.empty() && listed.size() > path.size() && listed[path.size()] != u'\\') return false;
+  return EqualsNoCase(listed.substr(0, path.size()), path);
+}
+
 // The record of key `path`, if listed; *exists tells whether the key exists at all (it is
 // listed or is the parent of a listed key; the root always exists).
 const RegKeyRecord* MatchRegKey(const RegFileContent& content, std::u16string_view path,
@@ -47,14 +56,9 @@ const RegKeyRecord* MatchRegKey(const RegFileContent& content, std::u16string_vi
   *exists = path.empty();
   const RegKeyRecord* match = nullptr;
   for (const RegKeyRecord& key : content.keys) {
-    const std::u16string_view listed = key.path;
-    // Components hold no '\', so a key lies at or below `path` when its path starts with it
-    // up to a component boundary.
-    if (listed.size() < path.size() || !IsWellFormedPath(listed)) continue;
-    if (!path.empty() && listed.size() > path.size() && listed[path.size()] != u'\\') continue;
-    if (!EqualsNoCase(listed.substr(0, path.size()), path)) continue;
+    if (!LiesAtOrBelow(key.path, path)) continue;
     *exists = true;
-    if (listed.size() == path.size()) match = &key;
+    if (key.path.size() == path.size()) match = &key;
   }
   return match;
 }
@@ -63,6 +67,14 @@ class CParser {
  public:
   CParser(const char16_t* begin, const char16_t* end, std::u16string_view rootName)
       : p_(begin), end_(end), root_(rootName) {}
+
+  // Keeps only key `path` (well-formed), its values in `values`, and no record at all;
+  // Exists() then tells whether the key is listed or lies above a listed one.
+  void KeepOnly(std::u16string_view path, std::vector<RegValue>& values) noexcept {
+    only_ = path;
+    onlyValues_ = &values;
+  }
+  bool Exists() const noexcept { return exists_; }
 
   bool Run(RegFileContent& out) {
     SkipBlankLines();
@@ -134,6 +146,12 @@ class CParser {
     if (sep != std::u16string_view::npos && path.empty()) return false;
     // Another root's key: its values are checked but not kept.
     if (!EqualsNoCase(root, root_)) return true;
+    if (onlyValues_ != nullptr) {
+      if (!LiesAtOrBelow(path, only_)) return true;
+      exists_ = true;
+      if (path.size() == only_.size()) section_ = Section::Kept;
+      return true;
+    }
     currentIndex_ = KeyIndex(out, path);
     section_ = Section::Kept;
     return true;
@@ -282,7 +300,7 @@ class CParser {
     }
     if (!EndOfValueLine()) return false;
     if (section_ != Section::Kept) return true;
-    auto& values = out.keys[currentIndex_].values;
+    auto& values = onlyValues_ != nullptr ? *onlyValues_ : out.keys[currentIndex_].values;
     for (auto it = values.begin(); it != values.end(); ++it) {
       if (EqualsNoCase(it->name, value.name)) {
         values.erase(it);
@@ -300,7 +318,28 @@ class CParser {
   enum class Section { None, Kept, Ignored } section_ = Section::None;
   std::size_t currentIndex_ = 0;
   std::map<std::u16string, std::size_t> index_;
+  std::u16string_view only_;
+  std::vector<RegValue>* onlyValues_ = nullptr;  // set: only key only_ is kept, here
+  bool exists_ = false;
 };
+
+// The file's text as UTF-16: UTF-16LE after its BOM, else UTF-8 (a BOM skipped). False
+// when it is neither.
+bool DecodeRegText(const std::uint8_t* data, std::size_t size, std::u16string& text) {
+  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+    if (size % 2 != 0) return false;
+    text.reserve(size / 2 - 1);
+    for (std::size_t i = 2; i < size; i += 2) {
+      text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    }
+    return true;
+  }
+  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+    data += 3;
+    size -= 3;
+  }
+  return AppendUtf16FromUtf8(text, reinterpret_cast<const char*>(data), size, OnMalformed::kRefuse);
+}
 
 }  // namespace
 
@@ -308,20 +347,7 @@ bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_vie
                   RegFileContent& out) {
   out.keys.clear();
   std::u16string text;
-  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-    if (size % 2 != 0) return false;
-    text.reserve(size / 2 - 1);
-    for (std::size_t i = 2; i < size; i += 2) {
-      text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    }
-  } else {
-    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
-      data += 3;
-      size -= 3;
-    }
-    if (!AppendUtf16FromUtf8(text, reinterpret_cast<const char*>(data), size, OnMalformed::kRefuse))
-      return false;
-  }
+  if (!DecodeRegText(data, size, text)) return false;
   CParser parser(text.data(), text.data() + text.size(), rootName);
   if (!parser.Run(out)) {
     out.keys.clear();
@@ -330,20 +356,28 @@ bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_vie
   return true;
 }
 
+bool ReadRegKey(const std::uint8_t* data, std::size_t size, std::u16string_view rootName,
+                std::u16string_view path, std::vector<RegValue>& values) {
+  values.clear();
+  if (!IsWellFormedPath(path)) return false;
+  std::u16string text;
+  if (!DecodeRegText(data, size, text)) return path.empty();
+  CParser parser(text.data(), text.data() + text.size(), rootName);
+  parser.KeepOnly(path, values);
+  RegFileContent none;  // stays empty: no record is made
+  if (!parser.Run(none)) {
+    values.clear();
+    return path.empty();
+  }
+  return path.empty() || parser.Exists();
+}
+
 bool FindRegKey(const RegFileContent& content, std::u16string_view path,
                 std::vector<RegValue>& values) {
   values.clear();
   bool exists = false;
   const RegKeyRecord* match = MatchRegKey(content, path, &exists);
   if (match != nullptr) values = match->values;
-  return exists;
-}
-
-bool FindRegKey(RegFileContent&& content, std::u16string_view path, std::vector<RegValue>& values) {
-  values.clear();
-  bool exists = false;
-  const RegKeyRecord* match = MatchRegKey(content, path, &exists);
-  if (match != nullptr) values = std::move(content.keys[static_cast<std::size_t>(match - content.keys.data())].values);
   return exists;
 }
 

@@ -101,11 +101,10 @@ LONG Open(HKEY root, const char16_t* subKey, std::unique_ptr<HKEY__>& key) {
     opened->path.append(sub);
   }
   std::vector<unsigned char> bytes;
-  posix::RegFileContent content;
-  const posix::FileRead read = posix::ReadWholeFile(RootFile(opened->root), kFileLimit, bytes);
   // A missing, unreadable or malformed file is an empty root.
-  if (read == posix::FileRead::Ok) posix::ParseRegFile(bytes.data(), bytes.size(), RootName(opened->root), content);
-  if (!posix::FindRegKey(std::move(content), opened->path, opened->values)) return ERROR_FILE_NOT_FOUND;
+  if (posix::ReadWholeFile(RootFile(opened->root), kFileLimit, bytes) != posix::FileRead::Ok) bytes.clear();
+  if (!posix::ReadRegKey(bytes.data(), bytes.size(), RootName(opened->root), opened->path, opened->values))
+    return ERROR_FILE_NOT_FOUND;
   key = std::move(opened);
   return ERROR_SUCCESS;
 }
