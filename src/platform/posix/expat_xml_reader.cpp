@@ -66,8 +66,8 @@ struct ParserHolder {
   }
 };
 
-const char16_t* At(const HookedU16String& s, std::size_t offset, std::size_t length) {
-  return length == 0 ? kEmpty : s.data() + offset;
+const char16_t* At(const char16_t* text, std::size_t offset, std::size_t length) {
+  return length == 0 ? kEmpty : text + offset;
 }
 
 // At least the UTF-16 length of a qualified name, and exactly it when that is over the
@@ -133,7 +133,7 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   m_text.clear();
   // Room for the names of a usual answer at once, so they do not grow event by event.
   try {
-    m_names.reserve(2 * kUsualName);
+    if (m_names.size() < 2 * kUsualName) m_names.resize(2 * kUsualName);
     m_uriKey.reserve(kUsualName);
   } catch (...) {
     return E_OUTOFMEMORY;
@@ -216,34 +216,43 @@ bool CExpatXmlReader::FlushText() noexcept {
   return go;
 }
 
+std::size_t CExpatXmlReader::PutName(std::size_t at, const char* text, std::size_t length) {
+  // At most one unit per byte; the room only grows, so it is not cleared again per event.
+  if (m_names.size() - at < length) m_names.resize(at + length);
+  return at + ConvertUtf8ToUtf16(m_names.data() + at, text, length, OnMalformed::kReplace);
+}
+
 void CExpatXmlReader::ConvertElementName(const ExpatNameParts& p) {
   if (!m_uriValid || p.uriLength != m_uriKey.size() ||
       std::memcmp(p.uri, m_uriKey.data(), p.uriLength) != 0) {
     // Exhaustion part-way must not leave a key that claims a conversion it does not hold.
     m_uriValid = false;
     m_uriKey.assign(p.uri, p.uriLength);
-    m_names.clear();
-    AppendUtf16FromUtf8(m_names, p.uri, p.uriLength, OnMalformed::kReplace);
-    m_uriLength = m_names.size();
+    m_uriLength = PutName(0, p.uri, p.uriLength);
     m_uriValid = true;
   }
-  m_names.resize(m_uriLength);  // the URI stays; the names after it are the event's own
-  AppendUtf16FromUtf8(m_names, p.local, p.localLength, OnMalformed::kReplace);
-  m_localLength = m_names.size() - m_uriLength;
+  // The URI stays; the names after it are the event's own.
+  std::size_t end = PutName(m_uriLength, p.local, p.localLength);
+  m_localLength = end - m_uriLength;
   if (p.prefix != nullptr && p.prefixLength > 0) {
-    AppendUtf16FromUtf8(m_names, p.prefix, p.prefixLength, OnMalformed::kReplace);
-    m_names.push_back(u':');
-    m_names.append(m_names, m_uriLength, m_localLength);  // the local name, already converted
+    end = PutName(end, p.prefix, p.prefixLength);
+    if (m_names.size() - end < 1 + m_localLength) m_names.resize(end + 1 + m_localLength);
+    m_names[end++] = u':';
+    // The local name, already converted.
+    std::memcpy(m_names.data() + end, m_names.data() + m_uriLength, m_localLength * sizeof(char16_t));
+    end += m_localLength;
   }
+  m_namesLength = end;
 }
 
 CExpatXmlReader::ElementName CExpatXmlReader::CurrentName() const noexcept {
+  const char16_t* names = m_names.data();
   const std::size_t local = m_uriLength;
   // Without a prefix the qualified name is the local name itself.
-  const std::size_t qname = m_names.size() > local + m_localLength ? local + m_localLength : local;
-  return {At(m_names, 0, m_uriLength), static_cast<int>(m_uriLength),
-          At(m_names, local, m_localLength), static_cast<int>(m_localLength),
-          At(m_names, qname, m_names.size() - qname), static_cast<int>(m_names.size() - qname)};
+  const std::size_t qname = m_namesLength > local + m_localLength ? local + m_localLength : local;
+  return {At(names, 0, m_uriLength), static_cast<int>(m_uriLength),
+          At(names, local, m_localLength), static_cast<int>(m_localLength),
+          At(names, qname, m_namesLength - qname), static_cast<int>(m_namesLength - qname)};
 }
 
 void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) noexcept {
@@ -335,17 +344,13 @@ void CExpatXmlReader::OnStartNamespace(const char* prefix, const char* uri) noex
   }
   try {
     m_uriValid = false;  // the names take the room the element's URI was kept in
-    m_names.clear();
-    if (prefix != nullptr)
-      AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix), OnMalformed::kReplace);
-    const std::size_t prefixLength = m_names.size();
-    if (uri != nullptr)
-      AppendUtf16FromUtf8(m_names, uri, std::strlen(uri), OnMalformed::kReplace);
-    const std::size_t uriLength = m_names.size() - prefixLength;
+    const std::size_t prefixLength = prefix != nullptr ? PutName(0, prefix, std::strlen(prefix)) : 0;
+    const std::size_t uriLength =
+        (uri != nullptr ? PutName(prefixLength, uri, std::strlen(uri)) : prefixLength) - prefixLength;
+    const char16_t* names = m_names.data();
     Dispatch([&](ISAXContentHandler* h) {
-      return h->startPrefixMapping(At(m_names, 0, prefixLength), static_cast<int>(prefixLength),
-                                   At(m_names, prefixLength, uriLength),
-                                   static_cast<int>(uriLength));
+      return h->startPrefixMapping(At(names, 0, prefixLength), static_cast<int>(prefixLength),
+                                   At(names, prefixLength, uriLength), static_cast<int>(uriLength));
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);
@@ -356,12 +361,10 @@ void CExpatXmlReader::OnEndNamespace(const char* prefix) noexcept {
   if (!FlushText()) return;
   try {
     m_uriValid = false;  // the names take the room the element's URI was kept in
-    m_names.clear();
-    if (prefix != nullptr)
-      AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix), OnMalformed::kReplace);
+    const std::size_t prefixLength = prefix != nullptr ? PutName(0, prefix, std::strlen(prefix)) : 0;
+    const char16_t* names = m_names.data();
     Dispatch([&](ISAXContentHandler* h) {
-      return h->endPrefixMapping(At(m_names, 0, m_names.size()),
-                                 static_cast<int>(m_names.size()));
+      return h->endPrefixMapping(At(names, 0, prefixLength), static_cast<int>(prefixLength));
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);

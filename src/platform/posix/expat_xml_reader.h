@@ -52,6 +52,9 @@ class CExpatXmlReader final : public CXmlReaderBase {
   };
   // The names ConvertElementName left, as the handler is given them.
   ElementName CurrentName() const noexcept;
+  // Writes `length` bytes of UTF-8 as UTF-16 into the names from unit `at`; returns the
+  // end. May throw std::bad_alloc.
+  std::size_t PutName(std::size_t at, const char* text, std::size_t length);
   // Ends the parse with `hr` (the first failure wins).
   void Stop(HRESULT hr) noexcept;
   template <typename Call>
@@ -61,9 +64,10 @@ class CExpatXmlReader final : public CXmlReaderBase {
   HRESULT m_failure = S_OK;
   // Through the allocation hook, as everything whose size the document decides.
   HookedU16String m_text;   // character data not yet reported
-  // The names of the current event; for an element, its URI first, then its local name,
-  // then its qualified name when that differs.
-  HookedU16String m_names;
+  // Room for the names of the current event, m_namesLength units of it in use: for an
+  // element, its URI first, then its local name, then its qualified name when that differs.
+  HookedVector<char16_t> m_names;
+  std::size_t m_namesLength = 0;
   std::basic_string<char, std::char_traits<char>, CHookedAllocator<char>>
       m_uriKey;  // the UTF-8 URI whose conversion begins m_names
   bool m_uriValid = false;  // m_names begins with m_uriKey converted
