@@ -64,9 +64,11 @@ What the rows mean:
 - **Cost per query** counts one warm query from the export's entry to its return:
   instructions under callgrind, heap requests (malloc, calloc, realloc) made by anyone in the
   process, and system calls, by the direct route and through the installed-software record.
-  About half of the instructions are expat's own parse of the answer, which the floor (d)
-  pays as well; the system calls are the required reads (the host's path, the settings file,
-  the registry files), the connection with its bounded waits, and expat's hash salt.
+  About half of the instructions are expat's own parse of the answer (its
+  tokenizer, its namespace and hash tables, its parser's creation and release), which the
+  floor (d) pays as well; the system calls are the required reads (the host's path, the
+  settings file, the registry files), the connection with its bounded waits, and expat's
+  hash salt.
 - **Answer reading** compares the whole chain (XML reader seam, answer handler, BSTRs) with
   expat alone driving empty handlers over the same bytes, and with the **reading floor**:
   expat alone plus converting each string field's text into a fresh buffer of its final
