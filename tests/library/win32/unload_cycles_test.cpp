@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "library/win32/dll_copy.h"
 #include "pemuutil.h"
 #include "support/loopback_socket.h"
 #include "support/registry_fixture.h"
@@ -137,14 +138,6 @@ class SequentialAnswerServer {
   TestThread thread_;
 };
 
-std::wstring BesideThisProgram(const wchar_t* name) {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length);
-  folder.erase(folder.find_last_of(L"\\/") + 1);
-  return folder + name;
-}
-
 class UnloadCycles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,9 +150,8 @@ class UnloadCycles : public ::testing::Test {
   // Copies `shipped` (found from this program's folder) to a name of the test's own beside
   // this program, so the copy's module is this test's alone and can be removed afterwards.
   std::wstring CopyOf(const wchar_t* shipped, const wchar_t* copy) {
-    const std::wstring from = BesideThisProgram(shipped);
-    const std::wstring to = BesideThisProgram(copy);
-    EXPECT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << "cannot copy the DLL";
+    const std::wstring to = CopyBesideThisProgram(shipped, copy);
+    EXPECT_FALSE(to.empty()) << "cannot copy the DLL";
     return to;
   }
 
