@@ -15,6 +15,7 @@
 
 #include "library/win32/dll_copy.h"
 #include "pemuutil.h"
+#include "support/host_handles.h"
 #include "support/loopback_socket.h"
 #include "support/registry_fixture.h"
 #include "support/test_thread.h"
@@ -42,16 +43,6 @@ int FreeTlsIndexes() {
   return static_cast<int>(taken.size());
 }
 
-// Open handles, found by their values: Wine's GetProcessHandleCount does not count them.
-int OpenHandles() {
-  int open = 0;
-  for (std::uintptr_t value = 4; value < 0x40000; value += 4) {
-    DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
-  }
-  return open;
-}
-
 // Committed private memory of the process, in bytes.
 std::int64_t CommittedPrivateBytes() {
   std::int64_t total = 0;
@@ -76,7 +67,10 @@ struct Snapshot {
   std::int64_t committed;
 };
 
-Snapshot Take() { return Snapshot{FreeTlsIndexes(), OpenHandles(), CommittedPrivateBytes()}; }
+Snapshot Take() {
+  return Snapshot{FreeTlsIndexes(), static_cast<int>(OpenHandleValues().size()),
+                  CommittedPrivateBytes()};
+}
 
 // Answers every request with the same update answer on one thread, one connection after
 // the other, with buffers of fixed size: the server itself neither grows nor keeps handles.
