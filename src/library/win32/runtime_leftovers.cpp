@@ -145,14 +145,18 @@ void ReleaseRuntimeLeftovers() noexcept {
   // clean-up, which still takes some of them, has run.
   for (int i = 0; i < gSemaphoreCount; ++i) {
     SystemCloseHandle(gSemaphores[i]);
-    gReleasedSemaphores[gReleasedSemaphoreCount++] = gSemaphores[i];
+    if (gReleasedSemaphoreCount < kMaxNoted) {
+      gReleasedSemaphores[gReleasedSemaphoreCount++] = gSemaphores[i];
+    }
   }
   gSemaphoreCount = 0;
   // The index of the per-thread variables. The loader has already run their clean-up for
   // the calling thread, which reads the index, before the DLL's entry point is told.
   for (int i = 0; i < gTlsIndexCount; ++i) {
     SystemTlsFree(gTlsIndexes[i]);
-    gReleasedTlsIndexes[gReleasedTlsIndexCount++] = gTlsIndexes[i];
+    if (gReleasedTlsIndexCount < kMaxNoted) {
+      gReleasedTlsIndexes[gReleasedTlsIndexCount++] = gTlsIndexes[i];
+    }
   }
   gTlsIndexCount = 0;
   ReleaseSRWLockExclusive(&gNotesLock);

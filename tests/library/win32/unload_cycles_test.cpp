@@ -221,8 +221,9 @@ class HostHandleUser {
     while (!stop_) {
       for (HANDLE& h : held) h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       for (HANDLE h : held) {
-        const bool works = h != nullptr && SetEvent(h) && WaitForSingleObject(h, 0) == WAIT_OBJECT_0 &&
-                           ResetEvent(h) && WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+        const bool works = h != nullptr && SetEvent(h) &&
+                           WaitForSingleObject(h, 0) == WAIT_OBJECT_0 && ResetEvent(h) &&
+                           WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
         if (!works) ++broken_;
       }
       for (HANDLE h : held) {
