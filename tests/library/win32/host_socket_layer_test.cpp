@@ -1,7 +1,12 @@
 // A host that uses Winsock itself and asks from many threads through one loaded DLL: the
 // DLL's starts and stops of the socket layer must never reach the host's. Winsock keeps one
-// start-up count for the process; a count that drifts to 0 under the host closes every
-// socket of the process, the host's own among them.
+// start-up count for the process, and Wine keeps it without a lock; a count that drifts to 0
+// under the host closes every socket of the process, the host's own among them.
+//
+// That drift needs two calls to meet within a few instructions, which a run sees only now
+// and then. So the host also watches the DLL's own calls, through the DLL's import entries:
+// the DLL may have at most one start outstanding and never two calls under way at once,
+// which any run of threads asking together shows.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -26,7 +31,79 @@ namespace {
 using AskFn = PEMU_HRESULT(PEMU_CALL*)(const APP_UPDATE_QUERY*, unsigned char*);
 
 constexpr int kThreads = 16;
-constexpr int kQueriesPerThread = 200;
+constexpr int kQueriesPerThread = 50;
+
+// Points the module's import of `name` from ws2_32.dll at `replacement`; the entry's former
+// target, or null when the module does not import it.
+void* RouteImport(HMODULE module, const char* name, void* replacement) {
+  auto* const base = reinterpret_cast<unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return nullptr;
+  for (auto* from = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       from->Name != 0; ++from) {
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + from->Name), "ws2_32.dll") != 0) continue;
+    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+        base + (from->OriginalFirstThunk != 0 ? from->OriginalFirstThunk : from->FirstThunk));
+    auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(base + from->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++entries) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* byName =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (lstrcmpA(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+      DWORD protection = 0;
+      if (!VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, PAGE_READWRITE,
+                          &protection)) {
+        return nullptr;
+      }
+      void* const former = reinterpret_cast<void*>(entries->u1.Function);
+      entries->u1.Function = reinterpret_cast<decltype(entries->u1.Function)>(replacement);
+      VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, protection, &protection);
+      return former;
+    }
+  }
+  return nullptr;
+}
+
+// The DLL's calls of WSAStartup and WSACleanup, as the host sees them.
+using StartupFn = int(WINAPI*)(WORD, LPWSADATA);
+using CleanupFn = int(WINAPI*)();
+StartupFn gSystemStartup = nullptr;
+CleanupFn gSystemCleanup = nullptr;
+std::atomic<int> gUnderWay{0};
+std::atomic<int> gMet{0};
+std::atomic<int> gOutstanding{0};
+std::atomic<int> gMostOutstanding{0};
+
+// Each call lasts a moment longer than it would, so that calls that are not kept apart
+// meet within it.
+void Enter() {
+  if (gUnderWay.fetch_add(1) != 0) ++gMet;
+  Sleep(1);
+}
+
+int WINAPI WatchedStartup(WORD version, LPWSADATA data) {
+  Enter();
+  const int result = gSystemStartup(version, data);
+  if (result == 0) {
+    const int now = ++gOutstanding;
+    for (int most = gMostOutstanding.load(); now > most;) {
+      if (gMostOutstanding.compare_exchange_weak(most, now)) break;
+    }
+  }
+  --gUnderWay;
+  return result;
+}
+
+int WINAPI WatchedCleanup() {
+  Enter();
+  const int result = gSystemCleanup();
+  if (result == 0) --gOutstanding;
+  --gUnderWay;
+  return result;
+}
 
 // True when the process has the socket layer started: a socket can be made.
 bool SocketLayerStarted() {
@@ -59,6 +136,12 @@ TEST(HostSocketLayer, ManyThreadsAskWhileTheHostHoldsItsOwnStart) {
     const auto ask = reinterpret_cast<AskFn>(
         reinterpret_cast<void*>(GetProcAddress(module, "IsApplicationUpdateAvailable")));
     ASSERT_NE(ask, nullptr);
+    gSystemStartup = reinterpret_cast<StartupFn>(
+        RouteImport(module, "WSAStartup", reinterpret_cast<void*>(&WatchedStartup)));
+    gSystemCleanup = reinterpret_cast<CleanupFn>(
+        RouteImport(module, "WSACleanup", reinterpret_cast<void*>(&WatchedCleanup)));
+    ASSERT_NE(gSystemStartup, nullptr) << "the DLL imports no WSAStartup";
+    ASSERT_NE(gSystemCleanup, nullptr) << "the DLL imports no WSACleanup";
     std::atomic<int> ready{0};
     std::vector<TestThread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -77,6 +160,9 @@ TEST(HostSocketLayer, ManyThreadsAskWhileTheHostHoldsItsOwnStart) {
     EXPECT_TRUE(FreeLibrary(module));
   }
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(answered[t], kQueriesPerThread) << "thread " << t;
+  EXPECT_EQ(gMostOutstanding.load(), 1) << "the DLL's queries each started the socket layer";
+  EXPECT_EQ(gOutstanding.load(), 0) << "the DLL left a start of its own";
+  EXPECT_EQ(gMet.load(), 0) << "two of the DLL's starts or stops were under way at once";
 
   // The host's socket is still its own and works.
   const sockaddr_in any = loopback::Loopback(0);
