@@ -73,6 +73,15 @@ void SocketLayerStop() noexcept {
 
 namespace {
 
+// Connections are made only while a start of ours is outstanding: Winsock started by the
+// host alone may be stopped by the host at any moment.
+bool SocketLayerOurs() noexcept {
+  AcquireSRWLockShared(&gLayerLock);
+  const bool ours = gLayerUsers > 0;
+  ReleaseSRWLockShared(&gLayerLock);
+  return ours;
+}
+
 // A socket no child process inherits: a host that starts one (an installer) while a query
 // waits must not hand it the connection. Systems that refuse the flag (before Windows 7
 // SP1) get the socket made as before and its inheritance switched off.
@@ -94,7 +103,7 @@ SOCKET NonInheritableSocket(const addrinfo& address) {
 
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
-  if (!socket_fault::OperationPermitted()) return kNoSocket;
+  if (!socket_fault::OperationPermitted() || !SocketLayerOurs()) return kNoSocket;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -76,6 +76,9 @@ std::atomic<int> gUnderWay{0};
 std::atomic<int> gMet{0};
 std::atomic<int> gOutstanding{0};
 std::atomic<int> gMostOutstanding{0};
+std::atomic<int> gStartCalls{0};
+// Starts to refuse, as a system whose network is not ready does.
+std::atomic<int> gRefuseStarts{0};
 
 // Each call lasts a moment longer than it would, so that calls that are not kept apart
 // meet within it.
@@ -86,7 +89,8 @@ void Enter() {
 
 int WINAPI WatchedStartup(WORD version, LPWSADATA data) {
   Enter();
-  const int result = gSystemStartup(version, data);
+  ++gStartCalls;
+  const int result = gRefuseStarts.fetch_sub(1) > 0 ? WSASYSNOTREADY : gSystemStartup(version, data);
   if (result == 0) {
     const int now = ++gOutstanding;
     for (int most = gMostOutstanding.load(); now > most;) {
@@ -103,6 +107,29 @@ int WINAPI WatchedCleanup() {
   if (result == 0) --gOutstanding;
   --gUnderWay;
   return result;
+}
+
+// Routes the loaded DLL's WSAStartup and WSACleanup through the watch, from fresh counts;
+// false when the DLL imports either from elsewhere.
+bool Watch(HMODULE module) {
+  gUnderWay = 0;
+  gMet = 0;
+  gOutstanding = 0;
+  gMostOutstanding = 0;
+  gStartCalls = 0;
+  gRefuseStarts = 0;
+  gSystemStartup = reinterpret_cast<StartupFn>(
+      RouteImport(module, "WSAStartup", reinterpret_cast<void*>(&WatchedStartup)));
+  gSystemCleanup = reinterpret_cast<CleanupFn>(
+      RouteImport(module, "WSACleanup", reinterpret_cast<void*>(&WatchedCleanup)));
+  return gSystemStartup != nullptr && gSystemCleanup != nullptr;
+}
+
+// The proxy server setting that leads every query to `port` on the loopback address.
+void AskThrough(ScopedRegistry& registry, std::uint16_t port) {
+  registry.SetString(Root::CurrentUser,
+                     u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                     u"ProxyServer", u"127.0.0.1:" + U16(std::to_string(port)));
 }
 
 // True when the process has the socket layer started: a socket can be made.
@@ -128,20 +155,13 @@ TEST(HostSocketLayer, ManyThreadsAskWhileTheHostHoldsItsOwnStart) {
     ConcurrentAnswerServer server({ChunkedUpdateAnswer()});
     ASSERT_NE(server.Port(), 0);
     ScopedRegistry registry;
-    registry.SetString(Root::CurrentUser,
-                       u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
-                       u"ProxyServer", u"127.0.0.1:" + U16(std::to_string(server.Port())));
+    AskThrough(registry, server.Port());
     const HMODULE module = LoadLibraryW(dll.c_str());
     ASSERT_NE(module, nullptr) << GetLastError();
     const auto ask = reinterpret_cast<AskFn>(
         reinterpret_cast<void*>(GetProcAddress(module, "IsApplicationUpdateAvailable")));
     ASSERT_NE(ask, nullptr);
-    gSystemStartup = reinterpret_cast<StartupFn>(
-        RouteImport(module, "WSAStartup", reinterpret_cast<void*>(&WatchedStartup)));
-    gSystemCleanup = reinterpret_cast<CleanupFn>(
-        RouteImport(module, "WSACleanup", reinterpret_cast<void*>(&WatchedCleanup)));
-    ASSERT_NE(gSystemStartup, nullptr) << "the DLL imports no WSAStartup";
-    ASSERT_NE(gSystemCleanup, nullptr) << "the DLL imports no WSACleanup";
+    ASSERT_TRUE(Watch(module)) << "the DLL's socket layer calls cannot be watched";
     std::atomic<int> ready{0};
     std::vector<TestThread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -173,6 +193,38 @@ TEST(HostSocketLayer, ManyThreadsAskWhileTheHostHoldsItsOwnStart) {
   EXPECT_TRUE(SocketLayerStarted()) << "the host's start was undone by someone else";
   EXPECT_EQ(::WSACleanup(), 0) << ::WSAGetLastError();
   EXPECT_FALSE(SocketLayerStarted()) << "a start of the DLL is left over";
+  EXPECT_TRUE(DeleteFileW(dll.c_str()));
+}
+
+// A start the system refuses is not remembered: the query fails, and the next one starts
+// the socket layer afresh and is answered.
+TEST(HostSocketLayer, AFailedStartIsTriedAgainByTheNextQuery) {
+  std::wstring dll = CopyBesideThisProgram(L"shipped\\PEMUUtil.dll", L"host-retry-PEMUUtil.dll");
+  ASSERT_FALSE(dll.empty()) << "cannot copy the DLL";
+  {
+    ConcurrentAnswerServer server({ChunkedUpdateAnswer()});
+    ASSERT_NE(server.Port(), 0);
+    ScopedRegistry registry;
+    AskThrough(registry, server.Port());
+    const HMODULE module = LoadLibraryW(dll.c_str());
+    ASSERT_NE(module, nullptr) << GetLastError();
+    const auto ask = reinterpret_cast<AskFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "IsApplicationUpdateAvailable")));
+    ASSERT_NE(ask, nullptr);
+    ASSERT_TRUE(Watch(module)) << "the DLL's socket layer calls cannot be watched";
+    const APP_UPDATE_QUERY query{0, L"ABC-123", L"1.2.3", nullptr};
+    unsigned char available = 0xCC;
+    gRefuseStarts = 1;
+    EXPECT_LT(ask(&query, &available), 0) << "a query without the socket layer succeeded";
+    EXPECT_EQ(gStartCalls.load(), 1);
+    available = 0xCC;
+    EXPECT_EQ(ask(&query, &available), S_OK);
+    EXPECT_EQ(available, 1);
+    EXPECT_EQ(gStartCalls.load(), 2) << "the refused start was not tried again";
+    EXPECT_EQ(gOutstanding.load(), 0) << "the DLL left a start of its own";
+    EXPECT_EQ(server.Answered(), 1);
+    EXPECT_TRUE(FreeLibrary(module));
+  }
   EXPECT_TRUE(DeleteFileW(dll.c_str()));
 }
 
