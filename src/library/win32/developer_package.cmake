@@ -19,7 +19,7 @@ add_custom_command(TARGET pemuutil POST_BUILD
           --output-lib "$<TARGET_LINKER_FILE_NAME:pemuutil>"
   COMMAND "${PEMU_LLVM_DLLTOOL}" -m i386 -k -d "${pemu_export_file}" -D PEMUUtil.dll
           -l PEMUUtil.lib
-  # The shipped DLL carries no symbols (a seventh of the size); they go to a file beside it
+  # The shipped DLL carries no symbols (they are most of its size); they go to a file beside it
   # that debuggers find through the DLL's debug link, so a crash dump can be symbolised.
   COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:pemuutil>" "${pemu_debug_file}"
   COMMAND "${CMAKE_STRIP}" --strip-all "$<TARGET_FILE:pemuutil>"
