@@ -1,7 +1,8 @@
 #include "query/normalize_version.h"
 
-#include <charconv>
 #include <cstdint>
+
+#include "platform/decimal_text.h"
 
 namespace pemu {
 namespace {
@@ -24,16 +25,6 @@ std::int32_t ToInt32(const char16_t* p) noexcept {
   }
   if (negative) return static_cast<std::int32_t>(-magnitude);
   return magnitude >= kLimit ? INT32_MAX : static_cast<std::int32_t>(magnitude);
-}
-
-// Appends `value` in decimal with at least two characters ("%02d": a leading zero before a
-// single digit) at `at`, which has room for 12; returns the new end.
-std::size_t AppendPiece(char* text, std::size_t at, std::int32_t value) noexcept {
-  char digits[11];  // "-2147483648"
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  if (value >= 0 && value < 10) text[at++] = '0';
-  for (const char* d = digits; d != end; ++d) text[at++] = *d;
-  return at;
 }
 
 }  // namespace
@@ -61,16 +52,19 @@ HRESULT NormalizeVersion(const char16_t* rawVersion, char16_t (&normalized)[20])
   }
   if (count < 3) return E_INVALIDARG;
 
-  // Three pieces of at most 12 characters each and two dots.
-  char text[48];
-  std::size_t at = AppendPiece(text, 0, ToInt32(pieces[0]));
-  text[at++] = '.';
-  at = AppendPiece(text, at, ToInt32(pieces[1]));
-  text[at++] = '.';
-  at = AppendPiece(text, at, ToInt32(pieces[2]));
-  if (at > kCapacity - 1) return E_INVALIDARG;
-  for (std::size_t i = 0; i < at; ++i) normalized[i] = static_cast<char16_t>(text[i]);
-  normalized[at] = 0;
+  // Each piece as "%02d", joined by dots; a form longer than the service takes is refused.
+  char text[kCapacity];
+  std::size_t n = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (i != 0) {
+      if (n + 1 >= kCapacity) return E_INVALIDARG;
+      text[n++] = '.';
+    }
+    const std::size_t written = FormatDecimal(ToInt32(pieces[i]), 2, text + n, kCapacity - n);
+    if (written == 0) return E_INVALIDARG;
+    n += written;
+  }
+  for (std::size_t i = 0; i <= n; ++i) normalized[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
   return S_OK;
 }
 
