@@ -372,6 +372,7 @@ int RunEndToEnd(const Options& o) {
     double target;  // 0: shown without a target
   };
   const Goal goals[] = {{3, 1.05}, {1, 0.75}, {2, 0}};
+  bool met = true;
   std::printf("\n| cost ratio (time per query, per round) | median (min–max) | target | met |\n");
   std::printf("|---|---|---|---|\n");
   for (const Goal& g : goals) {
@@ -381,6 +382,7 @@ int RunEndToEnd(const Options& o) {
     if (g.target > 0) {
       std::printf("| a/%c | %s | ≤ %.2f | %s |\n", 'a' + g.against, Spread(ratio, "%.2f").c_str(),
                   g.target, m <= g.target ? "yes" : "no");
+      met = met && m <= g.target;
     } else {
       std::printf("| a/%c | %s | – | – |\n", 'a' + g.against, Spread(ratio, "%.2f").c_str());
     }
@@ -390,7 +392,7 @@ int RunEndToEnd(const Options& o) {
               o.rounds, o.block, Workers());
   int failed = 0;
   for (int f : failures) failed += f;
-  return failed == 0 ? 0 : 1;
+  return failed != 0 ? 1 : met ? 0 : 3;
 }
 
 int RunConcurrency(const Options& o) {

@@ -33,13 +33,16 @@ cleanup() {
 trap cleanup EXIT
 
 # Keeps going when one item fails, so the table always shows every item; the exit code says.
+# A program that measured everything but missed a goal exits 3: its table says which.
 status=0
 run() {
   local rc=0
   "$@" || rc=$?
-  if [ "$rc" -ne 0 ]; then
+  if [ "$rc" -eq 3 ]; then
+    status=1
+  elif [ "$rc" -ne 0 ]; then
     echo
-    echo "**failed (exit $rc)**: \`${1##*/} $2\`"
+    echo "**failed (exit $rc)**: \`${1##*/} ${2:-}\`"
     status=1
   fi
 }
