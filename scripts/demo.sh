@@ -25,8 +25,16 @@ reference_registry_files "$work"
 # A copy of the host beside which the test-mode switch can be placed.
 mkdir "$work/bin"
 cp build/linux/tools/pemu-query/pemu-query "$work/bin/"
+# Each command is printed as it would be typed, quotes kept, with its answer as a comment.
+shell_words() {
+  local word out=""
+  for word in "$@"; do
+    if [[ $word =~ ^[A-Za-z0-9_./:=+-]+$ ]]; then out+=" $word"; else out+=" '${word//\'/\'\\\'\'}'"; fi
+  done
+  printf '%s' "${out# }"
+}
 query() {
-  printf '  %-52s -> ' "pemu-query $*"
+  printf '  %-54s # -> ' "pemu-query $(shell_words "$@")"
   "$work/bin/pemu-query" "$@" 2>&1 || true
 }
 
