@@ -60,7 +60,7 @@ std::optional<HTTP_ANSWER> CheckRequestHead(const HTTP_REQUEST_HEAD& head) {
   }
   std::string path;
   if (!ReadRequestTarget(head.target, path)) return PlainRefusal(400, "malformed request target");
-  if (head.contentLengthsDisagree) return PlainRefusal(400, "Content-Length values disagree");
+  if (head.contentLengthBad) return PlainRefusal(400, "bad Content-Length");
   if (head.soapActionRepeated) return PlainRefusal(400, "more than one SOAPAction header");
   if (path != SERVICE_PATH) {
     return PlainRefusal(404, "no such service; GetProductUpdate is served at " +

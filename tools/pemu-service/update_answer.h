@@ -36,7 +36,7 @@ struct HTTP_REQUEST_HEAD {
   std::string target;       // the request target as sent, without its query
   std::size_t headLength = 0;  // request line and header lines, their line ends included
   std::optional<std::uint64_t> contentLength;
-  bool contentLengthsDisagree = false;  // two Content-Length lines leave the body's end unknown
+  bool contentLengthBad = false;  // no number, or two that disagree: the body's end is unknown
   bool hasTransferEncoding = false;
   std::optional<std::string> soapAction;  // the SOAPAction value as sent, quotes included
   bool soapActionRepeated = false;

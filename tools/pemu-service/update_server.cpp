@@ -37,7 +37,7 @@ MHD_Result ReadHeader(void* context, MHD_ValueKind, const char* name, const char
       number = number * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (!digits || (head.contentLength && *head.contentLength != number)) {
-      head.contentLengthsDisagree = true;
+      head.contentLengthBad = true;
     }
     head.contentLength = number;
   } else if (EqualsNoCase(name, "Transfer-Encoding")) {
