@@ -88,7 +88,7 @@ std::uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key
     if (!AppendUtf8FromUtf16(name, fileName, TextLength(fileName), OnMalformed::kRefuse))
       return fallback;
     std::vector<unsigned char> bytes;
-    if (posix::ReadWholeFile(name, kProfileLimit, bytes) != posix::FileRead::Ok) return fallback;
+    if (posix::ReadWholeFile(name.c_str(), kProfileLimit, bytes) != posix::FileRead::Ok) return fallback;
     std::u16string value;
     if (!posix::FindProfileValue(bytes.data(), bytes.size(), std::u16string_view(section, TextLength(section)),
                                  std::u16string_view(key, TextLength(key)), value)) {
