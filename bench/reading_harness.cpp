@@ -7,6 +7,7 @@
 //
 //   reading_harness [--rounds-per-mib N]    rounds per answer: N / MiB, within 7..101
 #include <expat.h>
+#include <sys/mman.h>
 
 #include <chrono>
 #include <cstdio>
@@ -152,12 +153,35 @@ class ExpatDriver {
       if (n == 0) break;
     }
     XML_ParserFree(p);
-    for (char16_t* text : texts_) std::free(text);
+    for (const Text& text : texts_) FreeFresh(text);
     texts_.clear();
     return ok;
   }
 
  private:
+  struct Text {
+    char16_t* units;
+    std::size_t bytes;
+  };
+  // Below this a fresh process's heap hands out blocks from its own pages; from it on, each
+  // block is a fresh mapping whose pages the kernel supplies as they are first written.
+  static constexpr std::size_t kMappedFrom = 128 * 1024;
+
+  // A fresh buffer: a mapping of its own when large, so that no page of an earlier parse is
+  // handed back to it, as none is to the reader's first string of that size in a process.
+  static Text AllocateFresh(std::size_t bytes) {
+    if (bytes < kMappedFrom) return {static_cast<char16_t*>(std::malloc(bytes)), bytes};
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return {mapped == MAP_FAILED ? nullptr : static_cast<char16_t*>(mapped), bytes};
+  }
+  static void FreeFresh(const Text& text) {
+    if (text.bytes < kMappedFrom) {
+      std::free(text.units);
+    } else if (text.units != nullptr) {
+      ::munmap(text.units, text.bytes);
+    }
+  }
+
   static ExpatDriver& Self(void* userData) { return *static_cast<ExpatDriver*>(userData); }
   static void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
   static void XMLCALL NoEnd(void*, const XML_Char*) {}
@@ -174,7 +198,7 @@ class ExpatDriver {
     }
     const std::size_t units = d.field_ < d.sizes_.size() ? d.sizes_[d.field_] : 0;
     ++d.field_;
-    d.texts_.push_back(static_cast<char16_t*>(std::malloc((units + 1) * sizeof(char16_t))));
+    d.texts_.push_back(AllocateFresh((units + 1) * sizeof(char16_t)));
     d.room_ = units;
   }
   static void XMLCALL FieldEnd(void* userData, const XML_Char*) { Self(userData).in_ = false; }
@@ -188,14 +212,14 @@ class ExpatDriver {
     }
     // The buffer holds the field's whole text: each piece lands after the last. A piece
     // converts to at most one unit per byte; only a piece that might not fit is measured.
-    if (d.texts_.back() == nullptr ||
-        (n > d.room_ - d.at_ && Utf16LengthOfUtf8(text, n) > d.room_ - d.at_))
+    char16_t* units = d.texts_.back().units;
+    if (units == nullptr || (n > d.room_ - d.at_ && Utf16LengthOfUtf8(text, n) > d.room_ - d.at_))
       return;
-    d.at_ += ConvertUtf8ToUtf16(d.texts_.back() + d.at_, text, n, OnMalformed::kReplace);
+    d.at_ += ConvertUtf8ToUtf16(units + d.at_, text, n, OnMalformed::kReplace);
   }
 
   std::vector<std::size_t> sizes_;
-  std::vector<char16_t*> texts_;
+  std::vector<Text> texts_;
   std::size_t field_ = 0;
   std::size_t room_ = 0;
   std::size_t at_ = 0;

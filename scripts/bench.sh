@@ -75,8 +75,11 @@ What the rows mean:
 - **Answer reading** compares the whole chain (XML reader seam, answer handler, BSTRs) with
   expat alone driving empty handlers over the same bytes, and with the **reading floor**:
   expat alone plus converting each string field's text into a fresh buffer of its final
-  size, the least work an answer's UTF-16 fields require (the buffer's pages are the
-  kernel's to supply, as the answer's strings are).
+  size, the least work an answer's UTF-16 fields require. A buffer of 128 KiB or more is a
+  mapping of its own, whose pages the kernel supplies as they are first written, as it
+  does for a process's first long string; the reader's strings, grown through the heap in
+  this warm loop, may get pages back that an earlier parse freed, so the reader can come
+  out ahead of the floor.
 - **Paired rounds**: the contenders run in one process, one after the other in each round
   (a block of queries each for the query cost, one parse each for the reading), the order
   turned by one each round; every ratio is taken within a round, and the table gives the
