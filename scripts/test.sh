@@ -17,7 +17,9 @@ scripts/install-deps.sh "${groups[@]}"
 jobs=$(nproc)
 summary=()
 status=0
-cleanup() { command -v wineserver >/dev/null && WINEPREFIX="${PEMU_WINEPREFIX:-${TMPDIR:-/tmp}/pemuutil-wine-$(id -u)}" wineserver -k 2>/dev/null || true; }
+# The prefix cmake/wine-run.sh chose: the caller's WINEPREFIX, else its default.
+wine_prefix=${WINEPREFIX:-${TMPDIR:-/tmp}/pemuutil-wine-$(id -u)}
+cleanup() { command -v wineserver >/dev/null && WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
 
 for p in "${presets[@]}"; do

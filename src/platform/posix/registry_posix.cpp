@@ -136,7 +136,7 @@ LONG Deliver(const std::uint8_t* bytes, std::size_t count, void* data, DWORD* si
   return ERROR_SUCCESS;
 }
 
-// %NAME% references replaced from the environment; an unknown name, or a lone '%', stays.
+// %NAME% references replaced from the environment; an unknown %NAME%, or a lone '%', stays.
 bool Expand(std::u16string_view text, std::u16string& out) {
   out.clear();
   std::size_t i = 0;
@@ -163,9 +163,10 @@ bool Expand(std::u16string_view text, std::u16string& out) {
       AppendUtf16FromUtf8(out, value, std::strlen(value), OnMalformed::kReplace);
       i = close + 1;
     } else {
-      // Not a reference: keep the '%' and look for one from the closing '%' on.
-      out.append(text.substr(open, close - open));
-      i = close;
+      // Not a reference: kept whole, closing '%' included, and the text goes on after it,
+      // as ExpandEnvironmentStringsW does.
+      out.append(text.substr(open, close - open + 1));
+      i = close + 1;
     }
   }
   return true;
