@@ -10,6 +10,7 @@
 
 #include "platform/bstr.h"
 #include "platform/com.h"
+#include "platform/test_seams.h"
 #include "service/service_addresses.h"
 #include "support/ini_fixture.h"
 #include "support/registry_fixture.h"

@@ -22,6 +22,7 @@
 #include "platform/com.h"
 #include "platform/hresult.h"
 #include "platform/socket.h"
+#include "platform/test_seams.h"
 #include "support/registry_fixture.h"
 #include "support/case_text.h"
 #include "support/scripted_server.h"

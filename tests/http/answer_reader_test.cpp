@@ -8,6 +8,7 @@
 
 #include "http/http_answer_reader.h"
 #include "platform/alloc_hook.h"
+#include "platform/test_seams.h"
 
 namespace pemu {
 namespace {

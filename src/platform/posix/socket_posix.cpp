@@ -1,4 +1,5 @@
 // BSD sockets with non-blocking descriptors and poll(): every wait is bounded.
+#include "platform/seam_points.h"
 #include "platform/socket.h"
 
 #include <arpa/inet.h>

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/seam_points.h"
 #include "platform/socket.h"
 
 namespace pemu::platform {

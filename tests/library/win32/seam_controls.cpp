@@ -1,6 +1,7 @@
 // The test build of the DLL also exports its allocation fault switch, so a host test can
 // make the query inside the loaded DLL run out of memory.
 #include "platform/alloc_hook.h"
+#include "platform/test_seams.h"
 
 // Every allocation request on the calling thread from the nth on (0-based) fails; a
 // negative n switches the failures off.
