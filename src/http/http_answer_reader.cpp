@@ -2,26 +2,18 @@
 
 #include <cstring>
 
+#include "platform/char_class.h"
 #include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
 
-bool IsOws(char c) { return c == ' ' || c == '\t'; }
-
 std::string Trimmed(const std::string& text, std::size_t from) {
   std::size_t begin = from;
   std::size_t end = text.size();
-  while (begin < end && IsOws(text[begin])) ++begin;
-  while (end > begin && IsOws(text[end - 1])) --end;
+  while (begin < end && IsSpaceOrTab(text[begin])) ++begin;
+  while (end > begin && IsSpaceOrTab(text[end - 1])) --end;
   return text.substr(begin, end - begin);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // RFC 9110 tchar: what a field name or a chunk extension's name may hold.
@@ -48,8 +40,8 @@ bool ForEachListElement(const std::string& value, Each each) {
     if (end == std::string::npos) end = value.size();
     std::size_t b = i;
     std::size_t e = end;
-    while (b < e && IsOws(value[b])) ++b;
-    while (e > b && IsOws(value[e - 1])) --e;
+    while (b < e && IsSpaceOrTab(value[b])) ++b;
+    while (e > b && IsSpaceOrTab(value[e - 1])) --e;
     if (e > b && !each(value.substr(b, e - b))) return false;
     i = end + 1;
   }
@@ -110,6 +102,7 @@ void HttpAnswerReader::Reset() noexcept {
   interimAnswers_ = 0;
   blankLines_ = 0;
   http10_ = false;
+  readToClose_ = false;
   conflictingLocation_ = false;
   line_.clear();
   headBytes_ = 0;
@@ -139,6 +132,9 @@ const std::string* HttpAnswerReader::FindTrailer(const char* name) const noexcep
 }
 
 bool HttpAnswerReader::KeepsConnection() const noexcept {
+  // Only an answer whose framing marked its end leaves the connection where the next
+  // answer starts.
+  if (state_ != State::kDone || readToClose_) return false;
   if (status_ == 101) return false;
   const std::string* connection = FindHeader("Connection");
   if (HasToken(connection, "close")) return false;
@@ -247,6 +243,7 @@ bool HttpAnswerReader::OnEndOfHead() {
     return true;
   }
   if (length == nullptr) {
+    readToClose_ = true;
     state_ = State::kBodyToClose;
     return true;
   }
@@ -273,9 +270,9 @@ bool HttpAnswerReader::OnChunkSizeLine() {
   const std::size_t zeros = i;
   std::size_t value = 0;
   std::size_t digits = 0;
-  while (i < line_.size() && HexValue(line_[i]) >= 0) {
+  while (i < line_.size() && HexDigitValue(line_[i]) >= 0) {
     if (++digits > 8) return false;
-    value = value * 16 + static_cast<std::size_t>(HexValue(line_[i]));
+    value = value * 16 + static_cast<std::size_t>(HexDigitValue(line_[i]));
     ++i;
   }
   if (zeros == 0 && digits == 0) return false;
@@ -291,7 +288,7 @@ bool HttpAnswerReader::OnChunkExtensions(std::size_t from) {
   std::size_t i = from;
   const std::size_t n = line_.size();
   auto skipBlanks = [&] {
-    while (i < n && IsOws(line_[i])) ++i;
+    while (i < n && IsSpaceOrTab(line_[i])) ++i;
   };
   auto token = [&] {
     const std::size_t start = i;

@@ -60,7 +60,8 @@ class HttpAnswerReader {
   // The stored value of `name` (ASCII, any case), or null.
   const std::string* FindHeader(const char* name) const noexcept;
   const std::string* FindTrailer(const char* name) const noexcept;
-  // Whether the connection may carry another request once this answer is complete:
+  // Whether the connection may carry another request after this answer: only once the
+  // answer is complete and its framing (a length, chunks, or none) marked its end;
   // "Connection: close" ends it, an HTTP/1.0 answer ends it unless it says "keep-alive",
   // and a 101 hands it over to another protocol.
   bool KeepsConnection() const noexcept;
@@ -102,6 +103,7 @@ class HttpAnswerReader {
   int interimAnswers_ = 0;
   int blankLines_ = 0;
   bool http10_ = false;
+  bool readToClose_ = false;  // the body ends where the connection does
   bool conflictingLocation_ = false;
   std::string line_;
   std::size_t headBytes_ = 0;

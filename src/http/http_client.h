@@ -191,9 +191,9 @@ class CAtlHttpClientT {
       }
       if (result == HttpAnswerReader::Result::kDone) {
         // Bytes past the answer's end were never asked for; the connection holding them
-        // cannot carry another request.
-        if (window == nullptr && used < got) Close();
-        if (!answer_.KeepsConnection()) Close();
+        // cannot carry another request, whatever the answer says.
+        const bool unasked = window == nullptr && used < got;
+        if (unasked || !answer_.KeepsConnection()) Close();
         return true;
       }
       if (result == HttpAnswerReader::Result::kFailed) return false;

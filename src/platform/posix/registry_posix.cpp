@@ -12,6 +12,7 @@
 
 #include "platform/posix/file_read.h"
 #include "platform/posix/reg_file.h"
+#include "platform/posix/text_file.h"
 #include "platform/registry.h"
 #include "platform/registry_string.h"
 #include "platform/utf_text.h"
@@ -188,19 +189,14 @@ LONG DeliverAsShell(const posix::RegValue& value, DWORD* type, void* data, DWORD
     TerminateStoredString(bytes);
   }
   if (storedType == REG_EXPAND_SZ) {
+    // Terminated above, so the pairs are whole and the text ends at its first NUL.
     std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-      if (c == 0) break;
-      text.push_back(c);
-    }
+    posix::AppendUtf16FromLittleEndian(text, bytes.data(), bytes.size(), OnMalformed::kReplace);
+    text.resize(TextLength(text.c_str()));
     std::u16string expanded;
     Expand(text, expanded);
     bytes.clear();
-    for (char16_t c : expanded) {
-      bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-      bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
+    posix::AppendLittleEndian(bytes, expanded);
     bytes.push_back(0);
     bytes.push_back(0);
     storedType = REG_SZ;
