@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http/byte_buffer.h"
+#include "http/http_failure.h"
 
 namespace pemu {
 
@@ -53,6 +54,8 @@ class HttpAnswerReader {
 
   int Status() const noexcept { return status_; }
   bool HasFailed() const noexcept { return state_ == State::kFailed; }
+  // What failed the answer first; kNone while it has not failed.
+  AnswerFailure Failure() const noexcept { return failure_; }
   const ByteBuffer& Body() const noexcept { return body_; }
   const std::vector<Header>& Headers() const noexcept { return headers_; }
   // Trailer fields, kept apart so that none of them can change how the answer is taken.
@@ -96,9 +99,12 @@ class HttpAnswerReader {
   bool OnChunkExtensions(std::size_t from);
   bool AppendBody(const unsigned char* data, std::size_t length) noexcept;
   void StoreField(std::vector<Header>* store, std::string name, std::string value);
-  Result Fail() noexcept;
+  Result Fail(AnswerFailure why) noexcept;
+  // Notes why a step refuses the answer, for the Fail that follows; always false.
+  bool Refuse(AnswerFailure why) noexcept;
 
   State state_ = State::kStatusLine;
+  AnswerFailure failure_ = AnswerFailure::kNone;
   int status_ = -1;
   int interimAnswers_ = 0;
   int blankLines_ = 0;
