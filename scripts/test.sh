@@ -10,7 +10,9 @@ presets=("$@")
 
 groups=(dev)
 for p in "${presets[@]}"; do
-  case "$p" in mingw-*) groups+=(windows) ;; linux-fuzz) groups+=(fuzz) ;; linux-release) groups+=(bench) ;; esac
+  # The plain linux build's CTest also checks the header with every compiler (windows) and
+  # pemu-query under valgrind (bench).
+  case "$p" in linux) groups+=(windows bench) ;; mingw-*) groups+=(windows) ;; linux-fuzz) groups+=(fuzz) ;; linux-release) groups+=(bench) ;; esac
 done
 scripts/install-deps.sh "${groups[@]}"
 

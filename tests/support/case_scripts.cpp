@@ -7,11 +7,11 @@
 
 namespace pemu::test {
 
-long CaseNumber(const std::string& key, const std::string& text) {
+long long CaseNumber(const std::string& key, const std::string& text) {
   std::size_t used = 0;
-  long value = 0;
+  long long value = 0;
   try {
-    value = std::stol(text, &used, 0);
+    value = std::stoll(text, &used, 0);
   } catch (const std::exception&) {
     used = 0;
   }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,16 +37,30 @@ class CaseScripts {
 };
 
 // A number of a case line; throws std::runtime_error naming the line when it is not one.
-long CaseNumber(const std::string& key, const std::string& text);
+long long CaseNumber(const std::string& key, const std::string& text);
 
-// `name` when `nameOf` gives it for one of the values of E (counted from 0 until it gives
-// null); otherwise throws std::runtime_error naming the line.
+// The name of a "key NAME [win32 NAME]" line for this build: the second name is the one the
+// Windows build gives where it differs (under Wine a reset after data reads as a close).
+// Each must be a name `nameOf` gives for a value of E (counted from 0 until it gives null);
+// otherwise throws std::runtime_error naming the line.
 template <class E>
-std::string CaseEnumName(const std::string& key, const std::string& name, const char* (*nameOf)(E) noexcept) {
-  for (int i = 0; nameOf(static_cast<E>(i)) != nullptr; ++i) {
-    if (name == nameOf(static_cast<E>(i))) return name;
+std::string CaseEnumName(const std::string& key, const std::string& rest, const char* (*nameOf)(E) noexcept) {
+  std::istringstream words(rest);
+  std::string name, build, windowsName, more;
+  words >> name >> build >> windowsName >> more;
+  if (!build.empty() && (build != "win32" || windowsName.empty() || !more.empty())) {
+    throw std::runtime_error("\"" + key + " " + rest + "\": wants NAME [win32 NAME]");
   }
-  throw std::runtime_error("\"" + key + " " + name + "\": no such name");
+  for (const std::string& each : {name, windowsName}) {
+    if (each.empty()) continue;
+    bool known = false;
+    for (int i = 0; nameOf(static_cast<E>(i)) != nullptr; ++i) known = known || each == nameOf(static_cast<E>(i));
+    if (!known) throw std::runtime_error("\"" + key + " " + rest + "\": no such name");
+  }
+#if defined(_WIN32)
+  if (!windowsName.empty()) return windowsName;
+#endif
+  return name;
 }
 
 }  // namespace pemu::test
