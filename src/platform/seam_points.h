@@ -1,10 +1,12 @@
 // Where the platform backends report to the test seams: each allocation asks first, each
-// socket operation asks first, and strings, readers and connections note their birth and
-// end. In the test build of the platform layer these reach the switches and counts of
+// socket operation asks first (and each connection where a test routed its host), and
+// strings, readers and connections note their birth and end. In the test build of the platform layer these reach the switches and counts of
 // test_seams.h; in the shipped build they are empty. Only the platform layer includes this
 // file (it is compiled twice, once for each build); the other areas are compiled once, so
 // a call from them would be the empty one in every program, tests included.
 #pragma once
+
+#include <cstdint>
 
 #ifndef PEMU_PLATFORM_LAYER
 #error "seam_points.h belongs to the platform layer's own sources"
@@ -31,6 +33,11 @@ void CountClosed() noexcept;
 void CountLayerStarted() noexcept;
 void CountLayerStopped() noexcept;
 }  // namespace platform::socket_fault
+namespace platform::socket_route {
+// Asked before a name is looked up: a routed host and port become 127.0.0.1 and the
+// loopback port a test gave.
+void Apply(const char** host, std::uint16_t* port) noexcept;
+}  // namespace platform::socket_route
 #else
 inline bool AllocationPermitted() noexcept { return true; }
 namespace bstr_count {
@@ -48,6 +55,9 @@ inline void CountClosed() noexcept {}
 inline void CountLayerStarted() noexcept {}
 inline void CountLayerStopped() noexcept {}
 }  // namespace platform::socket_fault
+namespace platform::socket_route {
+inline void Apply(const char**, std::uint16_t*) noexcept {}
+}  // namespace platform::socket_route
 #endif
 
 }  // namespace pemu

@@ -1,5 +1,5 @@
 // The test seams as tests drive and read them: fault switches for allocations and socket
-// operations, per thread, and the live counts of strings, readers, connections, socket
+// operations, per thread, connection routes, and the live counts of strings, readers, connections, socket
 // layer starts and COM start-ups. They exist only in the test build of the platform layer
 // (pemu_platform_seams); the shipped library carries none, and no other area may reach them.
 #pragma once
@@ -7,6 +7,8 @@
 #if !PEMU_TEST_SEAMS
 #error "test_seams.h is for test programs over the test build of the platform layer"
 #endif
+
+#include <cstdint>
 
 namespace pemu {
 
@@ -67,6 +69,27 @@ class ScopedFailAt {
   ScopedFailAt& operator=(const ScopedFailAt&) = delete;
 };
 }  // namespace socket_fault
+
+// Connections to a named host and port are sent to a loopback port instead, so that a test
+// can let the library connect under the service's own host name (which never resolves) and
+// the names of proxy servers, and see which one it chose.
+namespace socket_route {
+// At most kMaxRoutes routes, process-wide; set and cleared while no connection is being
+// made. A name is compared exactly, as the backend receives it (UTF-8, no brackets).
+inline constexpr int kMaxRoutes = 8;
+inline constexpr int kMaxRouteName = 63;
+// False when the table is full or the name too long.
+bool Route(const char* host, std::uint16_t port, std::uint16_t loopbackPort) noexcept;
+void ClearRoutes() noexcept;
+
+class ScopedRoutes {
+ public:
+  ScopedRoutes() noexcept { ClearRoutes(); }
+  ~ScopedRoutes() { ClearRoutes(); }
+  ScopedRoutes(const ScopedRoutes&) = delete;
+  ScopedRoutes& operator=(const ScopedRoutes&) = delete;
+};
+}  // namespace socket_route
 }  // namespace platform
 
 }  // namespace pemu

@@ -12,9 +12,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/decimal_text.h"
 
 namespace pemu::platform {
 namespace {
@@ -55,6 +55,7 @@ void SocketLayerStop() noexcept { socket_fault::CountLayerStopped(); }
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
   if (!socket_fault::OperationPermitted()) return kNoSocket;
+  socket_route::Apply(&host, &port);
   // A numeric address (the usual proxy server setting) is the resolver's only answer for
   // it anyway; taken apart here, it costs the resolver's allocations nothing.
   sockaddr_in v4{};
@@ -81,7 +82,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
   addrinfo* found = nullptr;
   if (numeric.ai_addr == nullptr) {
     char service[8];
-    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+    FormatDecimal(port, 0, service, sizeof service);
     if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return kNoSocket;
   }
   const addrinfo* first = found != nullptr ? found : &numeric;

@@ -2,9 +2,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstdio>
-
 #include "platform/clock.h"
+#include "platform/decimal_text.h"
 #include "platform/seam_points.h"
 #include "platform/socket.h"
 
@@ -58,11 +57,12 @@ void SocketLayerStop() noexcept {
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
   if (!socket_fault::OperationPermitted()) return kNoSocket;
+  socket_route::Apply(&host, &port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   char service[8];
-  std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+  FormatDecimal(port, 0, service, sizeof service);
   addrinfo* found = nullptr;
   if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return kNoSocket;
   const addrinfo* first = found;
