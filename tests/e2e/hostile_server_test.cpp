@@ -244,7 +244,11 @@ TEST_P(HostileServerThroughPemuQuery, EndsWithTheExpectedAnswer) {
     std::snprintf(code, sizeof code, "0x%08X ", static_cast<unsigned>(c.hr));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, code + std::string(name) + "\n");
+    // One line: the program, the code and its name, then what it means.
+    const std::string named = "pemu-query: " + std::string(code) + name + ": ";
+    EXPECT_TRUE(run.err.starts_with(named)) << run.err;
+    EXPECT_GT(run.err.size(), named.size() + 1);
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
   EXPECT_LE(seconds, c.maxSeconds + 1) << "pemu-query waited longer than its bounds allow";
 }
