@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks that no area but the platform layer reaches a test seam. The platform layer is
-# compiled twice (shipped, and with the seams for tests); the other areas and the tools are
-# compiled once, without them, so a seam they named would be the shipped build's empty one
-# in every program, tests included, and no test would see it.
+# Checks that no area compiled once reaches a test seam. The platform layer is compiled
+# twice (shipped, and with the seams for tests), and so is the library's own layer (into the
+# shipped DLL and into the test DLL); the other areas and the tools are compiled once,
+# without the seams, so a seam they named would be the shipped build's empty one in every
+# program, tests included, and no test would see it.
 #   check-core-reaches-no-seam.sh <source root>
 set -euo pipefail
 root=$1
@@ -17,9 +18,9 @@ grep -rEq "$pattern" "$root/src/platform" || fail "no seam found in src/platform
 
 core=()
 for dir in "$root"/src/*/ "$root/tools"; do
-  [ "$(basename "$dir")" = platform ] || core+=("$dir")
+  case "$(basename "$dir")" in platform | library) ;; *) core+=("$dir") ;; esac
 done
 found=$(grep -rnE --include='*.h' --include='*.cpp' --include='*.in' --include='*.txt' \
-  --include='*.cmake' "$pattern" "${core[@]}" "$root/src/library.cmake" "$root/src/CMakeLists.txt" || true)
+  --include='*.cmake' "$pattern" "${core[@]}" || true)
 [ -z "$found" ] || fail "a core area reaches a test seam:"$'\n'"$found"
-echo "ok: only the platform layer reaches the test seams"
+echo "ok: no area compiled once reaches a test seam"
