@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The reliability checks CI runs after the main suite: the suite under ThreadSanitizer
-# (the linux-tsan preset, with the many-threads test), pemu-query under valgrind, a short
-# fuzzing run of every target (about 30 seconds each), the installed library as
-# pkg-config and find_package consumers see it, and the README's demo output.
+# (the linux-tsan preset, with the many-threads test), a short fuzzing run of every target
+# (about 30 seconds each) and the README's demo output. The valgrind and install checks are
+# part of the linux preset's CTest run, which scripts/test.sh has made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,12 +12,6 @@ echo "=== linux-tsan: configure, build and test"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$(nproc)"
 ctest --preset linux-tsan -j "$(nproc)"
-
-echo "=== valgrind over pemu-query"
-scripts/valgrind-check.sh
-
-echo "=== installed library: pkg-config and CMake package, multiarch and plain lib"
-PEMU_JOBS="$(nproc)" scripts/install-check.sh
 
 echo "=== the README's demo output, as printed there"
 # Ports differ from run to run; everything else must be as the README shows it.
