@@ -15,6 +15,7 @@
 #include "http/proxy_setting.h"
 #include "http/sync_socket.h"
 #include "http/url.h"
+#include "platform/call_deadline.h"
 
 namespace pemu {
 
@@ -36,6 +37,9 @@ class CAtlHttpClientT {
   CAtlHttpClientT(const CAtlHttpClientT&) = delete;
   CAtlHttpClientT& operator=(const CAtlHttpClientT&) = delete;
 
+  // Every later exchange ends by `deadline` at the latest.
+  void SetDeadline(const CCallDeadline& deadline) noexcept { deadline_ = deadline; }
+
   // Reads the current user's proxy server; true when a host and port were adopted.
   bool AdoptProxySetting() noexcept {
     try {
@@ -52,8 +56,8 @@ class CAtlHttpClientT {
   bool ExchangeRequest(const CUrl& url, const HttpRequestSpec& request) noexcept {
     answer_.Reset();
     // The exchange as a whole, redirects included, ends by this time, as a wait that timed
-    // out ends.
-    socket_.LimitFor(TSocket::kExchangeBoundMs);
+    // out ends: the socket type's bound, or what remains of the call when that is less.
+    socket_.LimitFor(deadline_.CutMs(TSocket::kExchangeBoundMs));
     try {
       if (!url.IsHttp() || request.method == nullptr ||
           (request.bodyLength != 0 && request.body == nullptr)) {
@@ -206,6 +210,7 @@ class CAtlHttpClientT {
   HttpAnswerReader answer_;
   ByteBuffer head_{kMaxHeadBytes + kMaxJoinedBlock};
   ByteBuffer receive_{kMaxReadBlock};
+  CCallDeadline deadline_;
   std::u16string proxyHost_;
   std::uint16_t proxyPort_ = 0;
   std::u16string connectedHost_;

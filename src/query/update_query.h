@@ -2,6 +2,7 @@
 // the update service through a proxy built for this call alone.
 #pragma once
 
+#include "platform/call_deadline.h"
 #include "platform/hresult.h"
 
 namespace pemu {
@@ -18,6 +19,9 @@ struct UpdateQueryInput {
 // (its answer, or 0 when the call failed); refusals before that leave it unwritten.
 // Returns the service call's HRESULT unchanged, or the refusal's code. Clean-up is by
 // scope, so whatever is thrown has already released everything when it leaves.
-HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available);
+// Every step gets what remains of `deadline`; once it has passed, the query stops with the
+// time-out failure E_FAIL (before the service is asked, `available` is then unwritten).
+HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available,
+                                const CCallDeadline& deadline);
 
 }  // namespace pemu

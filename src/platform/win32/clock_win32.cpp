@@ -4,6 +4,6 @@
 
 namespace pemu::platform {
 
-std::uint64_t MonotonicMs() noexcept { return ::GetTickCount64(); }
+std::uint64_t MonotonicMs() noexcept { return ::GetTickCount64() + test_clock::Offset(); }
 
 }  // namespace pemu::platform
