@@ -94,8 +94,9 @@ bool SkipQuotedString(const std::string& text, std::size_t* at) {
   return false;
 }
 
-// Initial room for a declared length: a lying server gets no huge area for nothing.
-constexpr std::size_t kInitialBodyReserve = 16u * 1024 * 1024;
+// Initial room for a declared length: a lying server gets no huge area for nothing, and
+// the area grows as the bytes arrive.
+constexpr std::size_t kInitialBodyReserve = 64u * 1024;
 // What a usual answer's head needs: its longest line and its number of headers.
 constexpr std::size_t kUsualLine = 256;
 constexpr std::size_t kUsualHeaders = 8;
