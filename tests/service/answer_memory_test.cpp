@@ -83,6 +83,16 @@ TEST_F(AnswerMemory, AmplifyingShapesStayWithinTheirBound) {
        Answer("", "><GetProductUpdateResult><Available>" + Repeat("t", 32 * kMiB) +
                       "</Available></GetProductUpdateResult>"),
        E_FAIL, false},
+      // Re-written as markup, each empty element stays as long as it came ("<a/>"), where
+      // "<a></a>" would hold 3.5 times its bytes before anything else is counted.
+      {"8 MiB of empty elements in a string field",
+       Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
+                      Repeat("<a/>", 2 * kMiB) + "</ProductVersion></GetProductUpdateResult>"),
+       S_OK, true},
+      {"15 MiB of empty elements in a string field",
+       Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
+                      Repeat("<a/>", 15 * kMiB / 4) + "</ProductVersion></GetProductUpdateResult>"),
+       S_OK, true},
       {"a string field of 32 MiB",
        Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
                       Repeat("v", 32 * kMiB) + "</ProductVersion></GetProductUpdateResult>"),
