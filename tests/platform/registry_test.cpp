@@ -175,6 +175,21 @@ TEST(Registry, AStringStoredWithoutItsTerminatorIsCountedWithOneOnlyByTheShellRe
   // the documented rule delivers the stored bytes; callers check for the NUL either way.
 }
 
+TEST(Registry, AStringOfAnOddNumberOfBytesIsDeliveredWholeAndTerminated) {
+  // The stray last byte is the low half of a unit; a NUL pair after it, stored or not, ends
+  // the text.
+  ScopedRegistry reg;
+  reg.SetRaw(Root::LocalMachine, kKey, u"OddBare", REG_SZ, {'A', 0, 'B'});
+  reg.SetRaw(Root::LocalMachine, kKey, u"OddNul", REG_SZ, {'A', 0, 'B', 0, 0});
+  for (const char16_t* name : {u"OddBare", u"OddNul"}) {
+    SCOPED_TRACE(U8(name));
+    const Read shell = ReadBoth(true, HKEY_LOCAL_MACHINE, kKey, name, 16);
+    ASSERT_EQ(shell.status, ERROR_SUCCESS);
+    EXPECT_EQ(shell.size, 6u);
+    EXPECT_EQ(Text(shell), std::u16string(u"AB\0", 3)) << "the terminator was lost";
+  }
+}
+
 // The installed-software record is read this way: the key opened once, each value through
 // the shell read below it.
 TEST(Registry, TheShellReadBelowAnOpenKeyKeepsItsRules) {

@@ -98,6 +98,15 @@ TEST(SocketConnect, ANumericAddressNeedsNoLookupAndConnects) {
   server.Stop();
 }
 
+TEST(SocketConnect, ANameIsLookedUpAndConnects) {
+  // On Windows 8 and later (and Wine) through the lookup that takes a time-out.
+  test::ScriptedServer server({test::Script{test::Stall()}});
+  const platform::SocketHandle s = platform::SocketConnect("localhost", server.Port(), 2000, 2000);
+  EXPECT_NE(s, platform::kNoSocket);
+  platform::SocketClose(s);
+  server.Stop();
+}
+
 TEST(SocketConnect, NoTimeLeftConnectsToNothing) {
   test::ScriptedServer server({});
   EXPECT_EQ(platform::SocketConnect("127.0.0.1", server.Port(), 2000, 0), platform::kNoSocket);
