@@ -13,11 +13,12 @@ namespace pemu {
 
 // expat's budget grows with the document: a fixed part, enough for any answer this service
 // sends many times over (its read buffer, its tag stack, the names of a few thousand
-// distinct elements), and 2.5 bytes for each byte fed to it, which covers a single token as
-// long as the body cap allows (expat buffers a token whole, in a buffer that doubles, and
-// keeps an attribute's value once more). With the body itself that stays within the
-// promised 3.5 times the answer plus 8 MiB, whatever the document's shape. Input past the
-// body cap earns nothing more.
+// distinct elements), and 2.5 bytes for each byte fed to it. With the body itself that is
+// the promised 3.5 times the answer plus 8 MiB, whatever the document's shape. It covers a
+// single token as long as the body cap allows (expat buffers a token whole, in a buffer
+// that doubles, so up to 3 times its length), except an attribute value just past 8 MiB,
+// which expat keeps once more and so needs 4 times its length. Input past the body cap
+// earns nothing more.
 inline constexpr std::size_t kExpatFixedBudget = 8u * 1024 * 1024;
 // Bytes of budget per byte fed, in halves.
 inline constexpr std::size_t kExpatBudgetHalvesPerInputByte = 5;
