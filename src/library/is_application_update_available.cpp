@@ -14,7 +14,7 @@ extern "C" PEMU_EXPORT PEMU_HRESULT PEMU_CALL
 IsApplicationUpdateAvailable(const APP_UPDATE_QUERY* pQuery, unsigned char* pbAvailable) {
   if (pQuery == nullptr || pbAvailable == nullptr) return E_POINTER;
   // The call's one deadline, taken before anything else is done.
-  const pemu::CCallDeadline deadline = pemu::CCallDeadline::After(pemu::CCallDeadline::kCallBoundMs);
+  const pemu::CCallDeadline deadline = pemu::CCallDeadline::After(pemu::CCallDeadline::kCallWorkMs);
   try {
     const pemu::UpdateQueryInput input{
         reinterpret_cast<const char16_t*>(pQuery->pszProductID),

@@ -12,8 +12,11 @@ namespace pemu {
 
 class CCallDeadline {
  public:
-  // What the export promises: a call returns within 60 s of its entry.
+  // What the export promises: a call returns within 60 s of its entry. Its work ends half a
+  // second before, which leaves the clean-up (and a clock that counts in steps of up to
+  // 16 ms on Windows) time to return within the promise.
   static constexpr std::uint32_t kCallBoundMs = 60000;
+  static constexpr std::uint32_t kCallWorkMs = kCallBoundMs - 500;
 
   // No deadline: every step keeps its own time-out only.
   constexpr CCallDeadline() noexcept = default;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bstr.h"
+#include "platform/call_deadline.h"
 #include "platform/com.h"
 #include "service/service_addresses.h"
 #include "support/ini_fixture.h"
@@ -168,10 +169,12 @@ TEST_F(ExportTest, TheCallsDeadlineCountsFromEntryAndCutsEveryStep) {
     int byte;
     long long atLeastMs, lessThanMs;
   };
+  // The call's work ends at kCallWorkMs, half a second before its promised return.
+  const int end = static_cast<int>(CCallDeadline::kCallWorkMs);
   const Case cases[] = {
-      {"answer just inside", 59000, true, S_OK, 1, 0, 2000},
-      {"answer just outside: its reading stops", 60000, true, E_FAIL, 0, 0, 2000},
-      {"a wait with 1 s left lasts 1 s, not 10", 59000, false, E_FAIL, 0, 500, 5000},
+      {"answer just inside", end - 500, true, S_OK, 1, 0, 2000},
+      {"answer just outside: its reading stops", end, true, E_FAIL, 0, 0, 2000},
+      {"a wait with 1 s left lasts 1 s, not 10", end - 1000, false, E_FAIL, 0, 500, 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
