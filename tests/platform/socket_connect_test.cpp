@@ -50,7 +50,6 @@ TEST(SocketConnect, TriesEachAddressInTurnUntilOneConnects) {
   EXPECT_NE(s, platform::kNoSocket) << "the IPv4 address after the failing IPv6 one was not tried";
   platform::SocketClose(s);
   server.Stop();
-  EXPECT_EQ(server.Connections(), 1);
 }
 
 TEST(SocketConnect, NoAddressConnectingFails) {

@@ -78,17 +78,15 @@ bool CExpatAttributes::Ready() noexcept {
 
 bool CExpatAttributes::ValuesReady() noexcept {
   if (m_valuesReady) return true;
-  // Every value at once, after the names, so that no value handed out moves.
+  // Every value at once, in a text of their own, so that no name or value handed out moves.
   try {
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) bytes += std::strlen(m_pairs[2 * i + 1]);
-    m_text.reserve(m_text.size() + bytes);
+    m_values.clear();
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
       const char* value = m_pairs[2 * i + 1];
       Entry& e = m_entries[i];
-      e.value.offset = m_text.size();
-      AppendUtf16FromUtf8(m_text, value, std::strlen(value), OnMalformed::kReplace);
-      e.value.length = m_text.size() - e.value.offset;
+      e.value.offset = m_values.size();
+      AppendUtf16FromUtf8(m_values, value, std::strlen(value), OnMalformed::kReplace);
+      e.value.length = m_values.size() - e.value.offset;
     }
   } catch (...) {
     return false;
@@ -122,7 +120,9 @@ HRESULT CExpatAttributes::getValue(int index, const char16_t** value, int* value
   if (!Ready()) return E_OUTOFMEMORY;
   if (!ValuesReady()) return E_OUTOFMEMORY;
   if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size()) return E_INVALIDARG;
-  Out(m_entries[static_cast<std::size_t>(index)].value, value, valueLength);
+  const Span& v = m_entries[static_cast<std::size_t>(index)].value;
+  *value = v.length == 0 ? kEmpty : m_values.data() + v.offset;
+  *valueLength = static_cast<int>(v.length);
   return S_OK;
 }
 

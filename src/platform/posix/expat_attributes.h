@@ -52,7 +52,8 @@ class CExpatAttributes final : public CSaxAttributesBase {
   char m_separator = 0;
   bool m_ready = false;
   bool m_valuesReady = false;
-  HookedU16String m_text;  // every name and value, one after another
+  HookedU16String m_text;    // every name, one after another
+  HookedU16String m_values;  // every value, one after another, once one is looked at
   HookedVector<Entry> m_entries;
 };
 
