@@ -14,7 +14,7 @@ reps=${PEMU_BENCH_REPS:-7}
 items=${PEMU_BENCH_ITEMS:-1 2 3 4 5 6}
 want() { [[ " $items " == *" $1 "* ]]; }
 
-scripts/install-deps.sh bench
+scripts/install-deps.sh dev bench
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release -j "$(nproc)" >/dev/null
 
@@ -212,7 +212,7 @@ EOF_ROWS
     dll=build/mingw-i686/src/PEMUUtil.dll
     if [ -f "$dll" ] && command -v i686-w64-mingw32-objdump >/dev/null; then
       imports=$(i686-w64-mingw32-objdump -p "$dll" | awk '/DLL Name:/ { print $3 }' | sort -f | paste -sd, - | sed 's/,/, /g')
-      echo "| PEMUUtil.dll size | imports |"
+      echo "| PEMUUtil.dll size (stripped, unsigned; at most 256 KiB) | imports |"
       echo "|---|---|"
       echo "| $(stat -c %s "$dll") bytes ($(( $(stat -c %s "$dll") / 1024 )) KiB) | $imports |"
     else

@@ -11,8 +11,10 @@ namespace pemu::platform {
 using SocketHandle = std::uintptr_t;
 inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
 
-// Starts the socket layer once more (WSAStartup 2.0 on Windows, which counts its starts;
-// nothing elsewhere). Each successful start is undone by one SocketLayerStop.
+// Enters the socket layer (nothing elsewhere). On Windows the library's users share one
+// WSAStartup 2.0, made under the library's own lock when the first enters, and undone by
+// one WSACleanup when the last leaves; a failed start is tried again at the next entry.
+// Each successful start is undone by one SocketLayerStop.
 bool SocketLayerStart() noexcept;
 void SocketLayerStop() noexcept;
 
@@ -50,53 +52,5 @@ SocketIo SocketReceiveSome(SocketHandle socket, void* buffer, std::size_t capaci
 bool SocketIsIdle(SocketHandle socket) noexcept;
 
 void SocketClose(SocketHandle socket) noexcept;
-
-#if PEMU_TEST_SEAMS
-// Test builds only (the shipped library has no such counters or switches).
-
-// Connections that SocketConnect opened and SocketClose has not yet closed, process-wide,
-// so that tests can prove every exit path closes its connection.
-long LiveSocketCount() noexcept;
-// Successful SocketLayerStart calls not yet undone, process-wide.
-long LiveSocketLayerStarts() noexcept;
-
-// Fault injection for the network, the counterpart of alloc_hook: a test makes the Nth
-// connect, send or receive on its thread fail as a broken connection does, and so walks
-// every failure path of an exchange in turn. Off unless a test arms it.
-namespace socket_fault {
-// Fail the operation with index n (0-based) counted from now on this thread; a negative
-// n switches the hook off.
-void FailAt(long n) noexcept;
-// Operations counted on this thread since the last FailAt.
-long Operations() noexcept;
-// True when the hook has failed an operation since the last FailAt.
-bool Triggered() noexcept;
-// Asked by the backends at the start of every operation; false when it must fail.
-bool OperationPermitted() noexcept;
-// Helpers for the backends: count connections and socket layer starts.
-void CountOpened() noexcept;
-void CountClosed() noexcept;
-void CountLayerStarted() noexcept;
-void CountLayerStopped() noexcept;
-
-class ScopedFailAt {
- public:
-  explicit ScopedFailAt(long n) noexcept { FailAt(n); }
-  ~ScopedFailAt() { FailAt(-1); }
-  ScopedFailAt(const ScopedFailAt&) = delete;
-  ScopedFailAt& operator=(const ScopedFailAt&) = delete;
-};
-}  // namespace socket_fault
-#else
-// The shipped build: the backends' calls cost nothing. Only the platform layer, which is
-// built once with and once without the test seams, calls these.
-namespace socket_fault {
-inline bool OperationPermitted() noexcept { return true; }
-inline void CountOpened() noexcept {}
-inline void CountClosed() noexcept {}
-inline void CountLayerStarted() noexcept {}
-inline void CountLayerStopped() noexcept {}
-}  // namespace socket_fault
-#endif
 
 }  // namespace pemu::platform

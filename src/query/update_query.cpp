@@ -48,7 +48,7 @@ class CResultStrings {
 }  // namespace
 
 HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available,
-                                const CCallDeadline& deadline) {
+                                const CCallDeadline& deadline, QueryOutcome* outcome) {
   // 1. Which product and which raw version.
   char16_t recordProductId[130] = {};
   char16_t recordVersion[10] = {};
@@ -94,6 +94,11 @@ HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* av
     *available = result.Available ? 1 : 0;
   }
   proxy.ReleaseXmlReader();
+  if (outcome != nullptr) {
+    outcome->clientState = proxy.GetClientState();
+    outcome->http = proxy.GetHttpClient().Failure();
+    outcome->answer = proxy.GetHttpClient().GetAnswerFailure();
+  }
   return hr;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/posix/expat_memory_budget.h"
 #include "platform/posix/expat_xml_reader.h"
 #include "support/byte_stream.h"
+#include "platform/test_seams.h"
 
 namespace pemu {
 namespace {

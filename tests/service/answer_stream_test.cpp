@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/call_deadline.h"
-#include "platform/clock.h"
+#include "platform/test_seams.h"
 #include "service/answer_stream.h"
 
 namespace pemu {

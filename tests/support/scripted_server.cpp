@@ -1,6 +1,6 @@
 #include "support/scripted_server.h"
 
-#include "platform/clock.h"
+#include "platform/test_seams.h"
 
 #include "support/loopback_socket.h"
 

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/seam_points.h"
 
 #include <time.h>
 

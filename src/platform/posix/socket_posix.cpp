@@ -1,4 +1,5 @@
 // BSD sockets with non-blocking descriptors and poll(): every wait is bounded.
+#include "platform/seam_points.h"
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
@@ -12,9 +13,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/decimal_text.h"
 
 namespace pemu::platform {
 namespace {
@@ -115,6 +116,7 @@ void SocketLayerStop() noexcept { socket_fault::CountLayerStopped(); }
 SocketHandle SocketConnect(const char* host, std::uint16_t port, std::uint32_t attemptMs,
                            std::uint32_t totalMs) noexcept {
   if (!socket_fault::OperationPermitted()) return kNoSocket;
+  socket_route::Apply(&host, &port);
   const std::uint64_t until = Until(totalMs);
   // A numeric address (the usual proxy server setting) is the resolver's only answer for
   // it anyway; taken apart here, it costs the resolver's allocations nothing.
@@ -142,7 +144,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port, std::uint32_t a
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     char service[8];
-    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+    FormatDecimal(port, 0, service, sizeof service);
     int looked = 0;
     {
       CResolverTimeScope bounded(totalMs);

@@ -2,10 +2,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstdio>
-#include <cwchar>
-
 #include "platform/clock.h"
+#include "platform/decimal_text.h"
+#include "platform/seam_points.h"
 #include "platform/socket.h"
 
 namespace pemu::platform {
@@ -90,8 +89,13 @@ ADDRINFOEXW* LookUp(const char* host, std::uint16_t port, std::uint32_t ms) {
   const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, host, -1, name,
                                           static_cast<int>(sizeof name / sizeof name[0]));
   if (units <= 0) return nullptr;
+  char digits[8];
+  FormatDecimal(port, 0, digits, sizeof digits);
   wchar_t service[8];
-  std::swprintf(service, sizeof service / sizeof service[0], L"%u", static_cast<unsigned>(port));
+  for (std::size_t i = 0; i < sizeof digits; ++i) {
+    service[i] = static_cast<wchar_t>(digits[i]);
+    if (digits[i] == 0) break;
+  }
   ADDRINFOEXW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -133,20 +137,30 @@ ADDRINFOEXW* LookUp(const char* host, std::uint16_t port, std::uint32_t ms) {
 }  // namespace
 
 bool SocketLayerStart() noexcept {
-  WSADATA data;
-  if (::WSAStartup(MAKEWORD(2, 0), &data) != 0) return false;
-  socket_fault::CountLayerStarted();
-  return true;
+  AcquireSRWLockExclusive(&gLayerLock);
+  bool started = gLayerUsers > 0;
+  if (!started) {
+    // A start that failed leaves the count at 0, so the next query tries again.
+    WSADATA data;
+    started = ::WSAStartup(MAKEWORD(2, 0), &data) == 0;
+  }
+  if (started) ++gLayerUsers;
+  ReleaseSRWLockExclusive(&gLayerLock);
+  if (started) socket_fault::CountLayerStarted();
+  return started;
 }
 
 void SocketLayerStop() noexcept {
-  ::WSACleanup();
+  AcquireSRWLockExclusive(&gLayerLock);
+  if (gLayerUsers > 0 && --gLayerUsers == 0) ::WSACleanup();
+  ReleaseSRWLockExclusive(&gLayerLock);
   socket_fault::CountLayerStopped();
 }
 
 SocketHandle SocketConnect(const char* host, std::uint16_t port, std::uint32_t attemptMs,
                            std::uint32_t totalMs) noexcept {
   if (!socket_fault::OperationPermitted()) return kNoSocket;
+  socket_route::Apply(&host, &port);
   const std::uint64_t until = Until(totalMs);
   ADDRINFOEXW* found = LookUp(host, port, totalMs);
   if (found == nullptr) return kNoSocket;
