@@ -40,6 +40,65 @@ int Chunk(std::size_t length) {
   return length > 0x40000000u ? 0x40000000 : static_cast<int>(length);
 }
 
+// Winsock keeps one start-up count for the whole process, the host's starts included, and
+// not every implementation guards it against concurrent starts and stops: a count that
+// drifts to 0 closes every socket of the process. So this module starts Winsock once for
+// all the queries under way in it and stops it when the last one leaves, both under its own
+// lock; Winsock sees one start and one stop from us, never two at once.
+SRWLOCK gLayerLock = SRWLOCK_INIT;
+long gLayerUsers = 0;
+
+}  // namespace
+
+bool SocketLayerStart() noexcept {
+  AcquireSRWLockExclusive(&gLayerLock);
+  bool started = gLayerUsers > 0;
+  if (!started) {
+    // A start that failed leaves the count at 0, so the next query tries again.
+    WSADATA data;
+    started = ::WSAStartup(MAKEWORD(2, 0), &data) == 0;
+  }
+  if (started) ++gLayerUsers;
+  ReleaseSRWLockExclusive(&gLayerLock);
+  if (started) socket_fault::CountLayerStarted();
+  return started;
+}
+
+void SocketLayerStop() noexcept {
+  AcquireSRWLockExclusive(&gLayerLock);
+  if (gLayerUsers > 0 && --gLayerUsers == 0) ::WSACleanup();
+  ReleaseSRWLockExclusive(&gLayerLock);
+  socket_fault::CountLayerStopped();
+}
+
+namespace {
+
+// Connections are made only while a start of ours is outstanding: Winsock started by the
+// host alone may be stopped by the host at any moment.
+bool SocketLayerOurs() noexcept {
+  AcquireSRWLockShared(&gLayerLock);
+  const bool ours = gLayerUsers > 0;
+  ReleaseSRWLockShared(&gLayerLock);
+  return ours;
+}
+
+// A socket no child process inherits: a host that starts one (an installer) while a query
+// waits must not hand it the connection. Systems that refuse the flag (before Windows 7
+// SP1) get the socket made as before and its inheritance switched off.
+SOCKET NonInheritableSocket(const ADDRINFOEXW& address) {
+  SOCKET s = ::WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol, nullptr,
+                          0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s != INVALID_SOCKET || ::WSAGetLastError() != WSAEINVAL) return s;
+  s = ::WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol, nullptr, 0,
+                   WSA_FLAG_OVERLAPPED);
+  if (s != INVALID_SOCKET &&
+      !::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0)) {
+    ::closesocket(s);
+    return INVALID_SOCKET;
+  }
+  return s;
+}
+
 // The next address of a lookup's list. mingw-w64 declares the link with a misspelt struct
 // tag, so it is converted to the type it is.
 const ADDRINFOEXW* Next(const ADDRINFOEXW& address) {
@@ -48,7 +107,7 @@ const ADDRINFOEXW* Next(const ADDRINFOEXW& address) {
 
 // One connection attempt to `address`, over by `until`; the socket, or INVALID_SOCKET.
 SOCKET ConnectTo(const ADDRINFOEXW& address, std::uint64_t until) {
-  const SOCKET s = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+  const SOCKET s = NonInheritableSocket(address);
   if (s == INVALID_SOCKET) return INVALID_SOCKET;
   u_long nonBlocking = 1;
   bool ok = ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
@@ -136,30 +195,9 @@ ADDRINFOEXW* LookUp(const char* host, std::uint16_t port, std::uint32_t ms) {
 
 }  // namespace
 
-bool SocketLayerStart() noexcept {
-  AcquireSRWLockExclusive(&gLayerLock);
-  bool started = gLayerUsers > 0;
-  if (!started) {
-    // A start that failed leaves the count at 0, so the next query tries again.
-    WSADATA data;
-    started = ::WSAStartup(MAKEWORD(2, 0), &data) == 0;
-  }
-  if (started) ++gLayerUsers;
-  ReleaseSRWLockExclusive(&gLayerLock);
-  if (started) socket_fault::CountLayerStarted();
-  return started;
-}
-
-void SocketLayerStop() noexcept {
-  AcquireSRWLockExclusive(&gLayerLock);
-  if (gLayerUsers > 0 && --gLayerUsers == 0) ::WSACleanup();
-  ReleaseSRWLockExclusive(&gLayerLock);
-  socket_fault::CountLayerStopped();
-}
-
 SocketHandle SocketConnect(const char* host, std::uint16_t port, std::uint32_t attemptMs,
                            std::uint32_t totalMs) noexcept {
-  if (!socket_fault::OperationPermitted()) return kNoSocket;
+  if (!socket_fault::OperationPermitted() || !SocketLayerOurs()) return kNoSocket;
   socket_route::Apply(&host, &port);
   const std::uint64_t until = Until(totalMs);
   ADDRINFOEXW* found = LookUp(host, port, totalMs);
