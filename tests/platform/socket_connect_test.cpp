@@ -20,6 +20,13 @@
 namespace pemu {
 namespace {
 
+// Connections are made only while a start of the socket layer is outstanding.
+class SocketConnect : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(platform::SocketLayerStart()); }
+  void TearDown() override { platform::SocketLayerStop(); }
+};
+
 long long MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                start)
@@ -39,7 +46,7 @@ int FirstFamily(const char* name) {
   return family;
 }
 
-TEST(SocketConnect, TriesEachAddressInTurnUntilOneConnects) {
+TEST_F(SocketConnect, TriesEachAddressInTurnUntilOneConnects) {
   // The name's IPv6 address comes first and has no listener; its IPv4 address has one.
   test::LoopbackResolver dns("::1", "127.0.0.1", false);
   test::ScriptedServer server({test::Script{test::Stall()}});
@@ -52,14 +59,14 @@ TEST(SocketConnect, TriesEachAddressInTurnUntilOneConnects) {
   server.Stop();
 }
 
-TEST(SocketConnect, NoAddressConnectingFails) {
+TEST_F(SocketConnect, NoAddressConnectingFails) {
   test::LoopbackResolver dns("::1", "127.0.0.1", false);
   test::ScopedThreadResolver resolver(dns);
   EXPECT_EQ(platform::SocketConnect("dual.test.", test::ClosedPort(), 2000, 5000),
             platform::kNoSocket);
 }
 
-TEST(SocketConnect, ALookupThatGetsNoAnswerEndsWithTheTimeLeft) {
+TEST_F(SocketConnect, ALookupThatGetsNoAnswerEndsWithTheTimeLeft) {
   // Left to itself the resolver waits 5 s per try, twice. With 1.5 s left it has one try of
   // a second; with 12 s left (more than its own 10 s) it keeps its own settings.
   test::LoopbackResolver dns("", "", true);
@@ -76,7 +83,7 @@ TEST(SocketConnect, ALookupThatGetsNoAnswerEndsWithTheTimeLeft) {
   EXPECT_EQ(_res.retry, retry);
 }
 
-TEST(SocketConnect, ALookupWithTimeToSpareIsAnswered) {
+TEST_F(SocketConnect, ALookupWithTimeToSpareIsAnswered) {
   test::LoopbackResolver dns("", "127.0.0.1", false);
   test::ScriptedServer server({test::Script{test::Stall()}});
   test::ScopedThreadResolver resolver(dns);
@@ -87,7 +94,7 @@ TEST(SocketConnect, ALookupWithTimeToSpareIsAnswered) {
 }
 #endif
 
-TEST(SocketConnect, ANumericAddressNeedsNoLookupAndConnects) {
+TEST_F(SocketConnect, ANumericAddressNeedsNoLookupAndConnects) {
   test::ScriptedServer server({test::Script{test::Stall()}});
   const auto start = std::chrono::steady_clock::now();
   const platform::SocketHandle s = platform::SocketConnect("127.0.0.1", server.Port(), 2000, 2000);
@@ -97,7 +104,7 @@ TEST(SocketConnect, ANumericAddressNeedsNoLookupAndConnects) {
   server.Stop();
 }
 
-TEST(SocketConnect, ANameIsLookedUpAndConnects) {
+TEST_F(SocketConnect, ANameIsLookedUpAndConnects) {
   // On Windows 8 and later (and Wine) through the lookup that takes a time-out.
   test::ScriptedServer server({test::Script{test::Stall()}});
   const platform::SocketHandle s = platform::SocketConnect("localhost", server.Port(), 2000, 2000);
@@ -106,7 +113,7 @@ TEST(SocketConnect, ANameIsLookedUpAndConnects) {
   server.Stop();
 }
 
-TEST(SocketConnect, NoTimeLeftConnectsToNothing) {
+TEST_F(SocketConnect, NoTimeLeftConnectsToNothing) {
   test::ScriptedServer server({});
   EXPECT_EQ(platform::SocketConnect("127.0.0.1", server.Port(), 2000, 0), platform::kNoSocket);
   server.Stop();
