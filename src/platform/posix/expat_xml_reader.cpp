@@ -123,7 +123,7 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   // Declared before the parser, so that they outlive every block the parser holds; the
   // arena cuts the parser's small blocks from one chunk taken, like every larger block,
   // within the budget.
-  CExpatMemoryBudget budget(kExpatMemoryBudget);
+  CExpatMemoryBudget budget(kExpatFixedBudget);
   CExpatArena arena;
   CExpatArena::Scope arenaScope(arena);
   ParserHolder holder{XML_ParserCreate_MM(nullptr, CExpatArena::Suite(), "\x01")};
@@ -170,6 +170,7 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
       }
       got += more;
     }
+    budget.NoteInput(got);
     if (XML_ParseBuffer(p, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
         XML_STATUS_OK) {
       if (Failed(m_failure)) return m_failure;
