@@ -89,7 +89,8 @@ EOF_ROWS
   echo
   echo "Run of \`scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores" \
        "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//' || echo unknown CPU))," \
-       "Linux $(uname -r), $(c++ --version | head -n1)."
+       "Linux $(uname -r), $(c++ --version | head -n1); load average at the start" \
+       "$(cut -d' ' -f1-3 /proc/loadavg)."
   echo
 
   if want 1; then
