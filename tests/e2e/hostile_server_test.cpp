@@ -200,7 +200,8 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   unsigned char bytes[2] = {0xCC, 0xCC};
   QueryOutcome outcome;
   const auto started = std::chrono::steady_clock::now();
-  const HRESULT hr = QueryUpdateAvailability(query, bytes, &outcome);
+  const HRESULT hr = QueryUpdateAvailability(
+      query, bytes, CCallDeadline::After(CCallDeadline::kCallWorkMs), &outcome);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   server.Stop();
