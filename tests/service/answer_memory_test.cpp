@@ -1,6 +1,6 @@
 // Answers shaped to make reading cost many times their size: the reading must stay within
 // 3.5 times the bytes read plus 8 MiB, and where no field keeps what they hold, within
-// 8 MiB whatever their size. Measured through the high-water mark of the hooked
+// what the reader's parser may take (on Linux expat's budget, 8 MiB and 2.5 bytes per byte). Measured through the high-water mark of the hooked
 // allocations (expat's own memory, the seam's text, the strings read) on the reading thread.
 #include <gtest/gtest.h>
 
@@ -89,16 +89,6 @@ TEST_F(AnswerMemory, AmplifyingShapesStayWithinTheirBound) {
        Answer("", "><GetProductUpdateResult><Available>" + Repeat("t", 32 * kMiB) +
                       "</Available></GetProductUpdateResult>"),
        E_FAIL, false},
-      // Re-written as markup, each empty element stays as long as it came ("<a/>"), where
-      // "<a></a>" would hold 3.5 times its bytes before anything else is counted.
-      {"8 MiB of empty elements in a string field",
-       Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
-                      Repeat("<a/>", 2 * kMiB) + "</ProductVersion></GetProductUpdateResult>"),
-       S_OK, true},
-      {"15 MiB of empty elements in a string field",
-       Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
-                      Repeat("<a/>", 15 * kMiB / 4) + "</ProductVersion></GetProductUpdateResult>"),
-       S_OK, true},
       {"a string field of 32 MiB",
        Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
                       Repeat("v", 32 * kMiB) + "</ProductVersion></GetProductUpdateResult>"),
@@ -107,6 +97,34 @@ TEST_F(AnswerMemory, AmplifyingShapesStayWithinTheirBound) {
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.label);
     HRESULT result = S_OK;
+    const long long peak = PeakOf(shape, &result);
+    EXPECT_EQ(result, shape.result);
+    EXPECT_LE(peak, LimitFor(shape)) << "peak " << peak / kMiB << " MiB for "
+                                     << shape.document.size() / kMiB << " MiB read";
+  }
+}
+
+// Markup inside a string field is written back into it as text. Its own test: under Wine
+// millions of elements take their time, so the Windows build reads a small shape only (the
+// gathering is the same code on both builds; the large ones show the bound on Linux).
+TEST_F(AnswerMemory, ReWrittenMarkupStaysWithinTheBound) {
+  // Re-written as markup, each empty element stays as long as it came ("<a/>"), where
+  // "<a></a>" would hold 3.5 times its bytes before anything else is counted.
+  auto emptyElements = [](std::size_t bytes) {
+    return Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
+                          Repeat("<a/>", bytes / 4) + "</ProductVersion></GetProductUpdateResult>");
+  };
+#ifdef _WIN32
+  const std::vector<Shape> shapes = {
+      {"2 MiB of empty elements in a string field", emptyElements(2 * kMiB), S_OK, true}};
+#else
+  const std::vector<Shape> shapes = {
+      {"8 MiB of empty elements in a string field", emptyElements(8 * kMiB), S_OK, true},
+      {"15 MiB of empty elements in a string field", emptyElements(15 * kMiB), S_OK, true}};
+#endif
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.label);
+    HRESULT result = E_FAIL;
     const long long peak = PeakOf(shape, &result);
     EXPECT_EQ(result, shape.result);
     EXPECT_LE(peak, LimitFor(shape)) << "peak " << peak / kMiB << " MiB for "

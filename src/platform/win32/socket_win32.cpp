@@ -159,6 +159,17 @@ ADDRINFOEXW* LookUp(const char* host, std::uint16_t port, std::uint32_t ms) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   ADDRINFOEXW* found = nullptr;
+  // A numeric address (the usual proxy server setting) needs no name service: taken apart
+  // at once, it starts no asynchronous lookup and so no worker of the system's.
+  hints.ai_flags = AI_NUMERICHOST;
+  if (::GetAddrInfoExW(name, service, NS_ALL, nullptr, &hints, &found, nullptr, nullptr, nullptr,
+                       nullptr) == 0 &&
+      found != nullptr) {
+    return found;
+  }
+  if (found != nullptr) ::FreeAddrInfoExW(found);
+  found = nullptr;
+  hints.ai_flags = 0;
   const BoundedLookup bounded = FindBoundedLookup();
   if (bounded.result == nullptr) {
     if (::GetAddrInfoExW(name, service, NS_ALL, nullptr, &hints, &found, nullptr, nullptr,
