@@ -5,6 +5,7 @@
 // build reports every release it stopped, and a second host thread keeps making and using
 // handles of its own, which a stale close would hit.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -65,11 +66,25 @@ struct Snapshot {
   int freeTls;
   int handles;
   std::int64_t committed;
+  int threads;
 };
+
+int ThreadsOfThisProcess() {
+  const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL ok = Thread32First(snap, &entry); ok; ok = Thread32Next(snap, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snap);
+  return count;
+}
 
 Snapshot Take() {
   return Snapshot{FreeTlsIndexes(), static_cast<int>(OpenHandleValues().size()),
-                  CommittedPrivateBytes()};
+                  CommittedPrivateBytes(), ThreadsOfThisProcess()};
 }
 
 // Answers every request with the same update answer on one thread, one connection after
@@ -88,6 +103,8 @@ class SequentialAnswerServer {
     StopSocketLayer();
   }
   std::uint16_t Port() const { return port_; }
+  // Connections taken so far.
+  long Accepted() const { return accepted_.load(); }
 
  private:
   void Run() {
@@ -107,6 +124,7 @@ class SequentialAnswerServer {
       if (!Readable(listener_, 20)) continue;
       const Native c = ::accept(listener_, nullptr, nullptr);
       if (c == kBad) continue;
+      ++accepted_;
       request.clear();
       std::size_t want = std::string::npos;
       while (!stop_ && (want == std::string::npos || request.size() < want)) {
@@ -129,6 +147,7 @@ class SequentialAnswerServer {
   Native listener_ = kBad;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<long> accepted_{0};
   TestThread thread_;
 };
 
@@ -191,7 +210,8 @@ class UnloadCycles : public ::testing::Test {
     EXPECT_EQ(after.freeTls, before.freeTls) << "TLS indexes left behind";
     EXPECT_EQ(after.handles, before.handles) << "handles left behind";
     EXPECT_LE(after.committed - before.committed, kMemorySlack)
-        << "committed memory grew from " << before.committed << " to " << after.committed;
+        << "committed memory grew from " << before.committed << " to " << after.committed
+        << " threads " << before.threads << " -> " << after.threads;
   }
 
   SequentialAnswerServer server_;
@@ -253,12 +273,14 @@ TEST_F(UnloadCycles, ShippedDllLeavesNothingBehind) {
 // per-thread exception state; that too must be given back at every unload.
 TEST_F(UnloadCycles, OutOfMemoryInsideTheDllLeavesNothingBehind) {
   const std::wstring dll = CopyOf(L"PEMUUtilSeams.dll", L"unload-cycles-PEMUUtilSeams.dll");
-  // Fewer than a query makes through the allocation hook, so that every cycle's failure
-  // lands inside it: a cycle that succeeded would start the system's socket helpers, which
-  // stay loaded, and read as left behind.
-  constexpr long kAllocationsTried = 6;
+  // Only the allocations a query makes before it connects: the sixth is made with the
+  // connection already open, and a cycle failing there has been through the system's socket
+  // machinery, whose memory, committed on the system's own timing, this count cannot tell
+  // from the DLL's. Unloading after a real exchange is the shipped DLL's test.
+  constexpr long kAllocationsTried = 5;
   for (int i = 0; i < kWarmUpCycles; ++i) Cycle(dll, i % kAllocationsTried);
   const Snapshot before = Take();
+  const long acceptedBefore = server_.Accepted();
   int outOfMemory = 0;
   for (int i = 0; i < kCycles && !HasFailure(); ++i) {
     const PEMU_HRESULT hr = Cycle(dll, i % kAllocationsTried);
@@ -266,6 +288,7 @@ TEST_F(UnloadCycles, OutOfMemoryInsideTheDllLeavesNothingBehind) {
     if (hr == E_OUTOFMEMORY) ++outOfMemory;
   }
   ExpectUnchanged(before, Take());
+  EXPECT_EQ(server_.Accepted(), acceptedBefore) << "an injected failure came after the connect";
   EXPECT_GT(outOfMemory, kCycles / 2) << "the injected failures did not reach the query";
   EXPECT_TRUE(DeleteFileW(dll.c_str()));
 }
