@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The reliability checks CI runs after the main suite: the suite under ThreadSanitizer
 # (the linux-tsan preset, with the many-threads test), pemu-query under valgrind, a short
-# fuzzing run of every target (about 30 seconds each), and the installed library as
+# fuzzing run of every target (17 seconds each), and the installed library as
 # pkg-config and find_package consumers see it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +19,6 @@ scripts/valgrind-check.sh
 echo "=== installed library: pkg-config and CMake package, multiarch and plain lib"
 PEMU_JOBS="$(nproc)" scripts/install-check.sh
 
-echo "=== fuzzing, 30 seconds per target"
-targets=$(ls fuzz/*_fuzz.cpp | wc -l)
-scripts/fuzz.sh "$(awk -v n="$targets" 'BEGIN { print n * 0.5 }')"
+# About 270 CPU-seconds in all, as many as the 2-core runner spends in about 2 minutes.
+echo "=== fuzzing, 17 seconds per target"
+scripts/fuzz.sh 17

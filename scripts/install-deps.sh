@@ -11,7 +11,7 @@ for group in "$@"; do
     dev) packages+=(pkg-config) ;;  # the install check's consumers
     windows) want_windows=1; packages+=(g++-mingw-w64-i686-win32 mingw-w64-i686-dev wine wine32:i386 llvm lld clang python3) ;;
     bench) packages+=(libbenchmark-dev libcurl4-openssl-dev valgrind time strace) ;;
-    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev llvm python3) ;;
     *) echo "unknown group: $group" >&2; exit 2 ;;
   esac
 done
