@@ -15,13 +15,17 @@ SERVICE_NS = "http://%s/Software_Update_Svc/" % HOST
 ENV_NS = "http://schemas.xmlsoap.org/soap/envelope/"
 XSI_NS = "http://www.w3.org/2001/XMLSchema-instance"
 
-# The reader's limits (src/platform/reader_limits.h) and the budget of expat's memory
-# (src/platform/posix/expat_memory_budget.h): a token over half the budget makes expat's
-# buffer pass it.
+# The reader's limits (src/platform/reader_limits.h). expat's memory budget
+# (src/platform/posix/expat_memory_budget.h) is passed by a token of BIG_TOKEN bytes (its
+# buffer and its copy of the value), by some 40,000 attributes on one element and by some
+# 45,000 distinct element names in a header entry that is passed over; smaller shapes of
+# each stay within it.
 MAX_DEPTH = 256
 MAX_ATTRIBUTES = 1024
 MAX_NAME = 1024
-BIG_TOKEN = 2 * 1024 * 1024 + 64 * 1024
+BIG_TOKEN = 1100 * 1000
+BUDGET_ATTRIBUTES = 40000
+BUDGET_NAMES = 45000
 
 
 def envelope(body, header="", extra=""):
@@ -72,10 +76,9 @@ def documents(read):
         "depth_past_limit": read(nested(MAX_DEPTH)),
         "depth_far_past": read(nested(4 * MAX_DEPTH)),
         "big_attribute_value": read('<e a="%s"/>' % ("v" * BIG_TOKEN)),
-        "big_name_token": read("<" + "n" * BIG_TOKEN + "/>"),
-        "big_comment": read("<!--%s-->" % ("c" * BIG_TOKEN)),
-        "many_names": read("".join("<e%d/>" % i for i in range(60000))),
-        "many_attributes": read("<e%s/>" % attributes(60000)),
+        "big_name_token": read("<" + "n" * 65536 + "/>"),
+        "big_comment": read("<!--%s-->" % ("c" * 65536)),
+        "many_attributes": read("<e%s/>" % attributes(BUDGET_ATTRIBUTES)),
         "doctype": '<!DOCTYPE soap:Envelope [<!ENTITY a "b">]>' + read("<e>&a;</e>"),
         "entity_expansion": ('<!DOCTYPE r [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>'
                              + read("<e>&b;</e>")),
@@ -93,6 +96,8 @@ def answer_reader():
     def read(extra):
         return answer(fields='<ProductVersion>1</ProductVersion>%s<PrimaryURL/><SecondaryURL/>' % extra)
     seeds = documents(read)
+    seeds["many_names"] = envelope("", header="<soap:Header><h>%s</h></soap:Header>" %
+                                   "".join("<e%d/>" % i for i in range(BUDGET_NAMES))).encode()
     seeds["header"] = envelope("", header='<soap:Header><h soap:mustUnderstand="1"><x/></h></soap:Header>').encode()
     seeds["answer"] = answer().encode()
     seeds["answer_false"] = answer("false", "<ProductVersion/><PrimaryURL xsi:nil='1'/><SecondaryURL>s</SecondaryURL>").encode()
@@ -102,7 +107,7 @@ def answer_reader():
     seeds["available_empty"] = answer("").encode()
     seeds["available_closed"] = answer(fields="").replace("<Available></Available>", "<Available/>").encode()
     seeds["attributes_growing"] = read("<e%s/><e%s/>" % (attributes(40), attributes(MAX_ATTRIBUTES + 1))).encode()
-    seeds["big_text"] = answer(fields="<ProductVersion>%s</ProductVersion>" % ("t" * BIG_TOKEN)).encode()
+    seeds["big_text"] = answer(fields="<ProductVersion>%s</ProductVersion>" % ("t" * 200000)).encode()
     # The first byte is the read size.
     return {k: bytes([0x41]) + v for k, v in seeds.items()}
 
@@ -125,7 +130,10 @@ def fault_reader():
                                 "<detail><a x='1'><b>t</b></a>more</detail><later/>").encode()
     seeds["code_twice"] = fault("soap:Client", "s", "<faultcode>soap:Server</faultcode>").encode()
     seeds["string_twice"] = fault("soap:Client", "s", "<faultstring>t</faultstring>").encode()
-    seeds["long_string"] = fault("soap:Server", "s" * BIG_TOKEN).encode()
+    seeds["long_string"] = fault("soap:Server", "s" * 200000).encode()
+    # Elements after the fault's fields are passed over.
+    seeds["many_names"] = fault("soap:Client", "s", "<x>%s</x>" %
+                                "".join("<e%d/>" % i for i in range(BUDGET_NAMES))).encode()
     seeds["no_code"] = envelope("<soap:Fault><faultstring>x</faultstring></soap:Fault>").encode()
     return {k: bytes([0x29]) + v for k, v in seeds.items()}
 
