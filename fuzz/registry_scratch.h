@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace pemu::fuzz {
@@ -52,6 +53,19 @@ class RegistryScratch {
     }
     file += "00,00\r\n";
     Write(file);
+  }
+
+  // An input that starts with "proxy=" gives the rest of its first line as the ProxyServer
+  // setting: written, and the line taken off the input. False for any other input.
+  bool TakeProxyLine(const std::uint8_t*& data, std::size_t& size) {
+    if (size < 6 || std::memcmp(data, "proxy=", 6) != 0) return false;
+    const void* end = std::memchr(data, '\n', size);
+    const std::size_t line = end != nullptr ? static_cast<const std::uint8_t*>(end) - data : size;
+    WriteProxyServer(data + 6, line - 6);
+    const std::size_t skip = line < size ? line + 1 : size;
+    data += skip;
+    size -= skip;
+    return true;
   }
 
  private:

@@ -29,16 +29,7 @@ void Check(bool holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::RegistryScratch registry;
-  bool proxied = false;
-  if (size >= 6 && std::memcmp(data, "proxy=", 6) == 0) {
-    const void* end = std::memchr(data, '\n', size);
-    const std::size_t line = end != nullptr ? static_cast<const std::uint8_t*>(end) - data : size;
-    registry.WriteProxyServer(data + 6, line - 6);
-    proxied = true;
-    const std::size_t skip = line < size ? line + 1 : size;
-    data += skip;
-    size -= skip;
-  }
+  const bool proxied = registry.TakeProxyLine(data, size);
   fuzz::PreloadedSocket::Preload(data, size);
   CoInitialize(nullptr);
   {
