@@ -70,7 +70,14 @@ typedef struct APP_UPDATE_QUERY {
  * attributes on an element or with a name longer than 1,024 characters. The version is sent as
  * "NN.NN.NN" (the first three pieces, each as a number of at least two digits). A file
  * "PEMUUtil.ini" beside the host executable with "[Mode]" and "Test=1" sends the question in
- * test mode. The current user's proxy server setting is honoured.
+ * test mode. The current user's proxy setting is honoured as Windows reads it, from
+ * HKEY_CURRENT_USER "Software\Microsoft\Windows\CurrentVersion\Internet Settings" (a
+ * registry file on Linux): "ProxyEnable" as a DWORD of 0 means a direct connection; otherwise
+ * "ProxyServer" names the proxy server, as "host:port", as a URL, or as a per-protocol list
+ * "http=host:port;https=..." of which the http entry is used (a list without one means a
+ * direct connection); and a host matching an entry of "ProxyOverride" ("<local>" for a name
+ * without a dot, or a name in which '*' stands for any run, without regard to case; entries
+ * separated by ';') is reached directly, for the service's address and a redirect's alike.
  *
  * Writes exactly one byte at *pbAvailable: 1 when the service offers a newer version, 0 when
  * it does not or when the service call failed. The byte is not written at all when the

@@ -12,6 +12,7 @@
 #include "http/http_answer_reader.h"
 #include "http/http_head.h"
 #include "http/http_request_spec.h"
+#include "http/proxy_lists.h"
 #include "http/proxy_setting.h"
 #include "http/sync_socket.h"
 #include "http/url.h"
@@ -36,13 +37,15 @@ class CAtlHttpClientT {
   CAtlHttpClientT(const CAtlHttpClientT&) = delete;
   CAtlHttpClientT& operator=(const CAtlHttpClientT&) = delete;
 
-  // Reads the current user's proxy server; true when a host and port were adopted.
+  // Reads the current user's proxy setting; true when a proxy server was adopted. Which
+  // hosts bypass it is decided for each request, redirects' included.
   bool AdoptProxySetting() noexcept {
     try {
-      return ReadProxyServerSetting(&proxyHost_, &proxyPort_);
+      return ReadProxyServerSetting(&proxyHost_, &proxyPort_, &proxyBypass_);
     } catch (...) {
       proxyHost_.clear();
       proxyPort_ = 0;
+      proxyBypass_.clear();
       return false;
     }
   }
@@ -115,6 +118,7 @@ class CAtlHttpClientT {
   }
   const std::u16string& GetProxyHost() const noexcept { return proxyHost_; }
   std::uint16_t GetProxyPort() const noexcept { return proxyPort_; }
+  const std::u16string& GetProxyBypass() const noexcept { return proxyBypass_; }
 
  private:
   static constexpr std::size_t kMaxReadBlock = 1024 * 1024;
@@ -127,7 +131,7 @@ class CAtlHttpClientT {
   }
 
   bool SendRequest(const CUrl& url, const HttpRequestSpec& request) {
-    const bool proxied = !proxyHost_.empty();
+    const bool proxied = !proxyHost_.empty() && !BypassesProxy(proxyBypass_, url.Host());
     if (!ComposeRequestHead(url, request, proxied, &head_)) return false;
     const std::u16string& host = proxied ? proxyHost_ : url.Host();
     const std::uint16_t port = proxied ? proxyPort_ : url.Port();
@@ -208,6 +212,7 @@ class CAtlHttpClientT {
   ByteBuffer receive_{kMaxReadBlock};
   std::u16string proxyHost_;
   std::uint16_t proxyPort_ = 0;
+  std::u16string proxyBypass_;  // "ProxyOverride": hosts reached without the proxy server
   std::u16string connectedHost_;
   std::uint16_t connectedPort_ = 0;
 };

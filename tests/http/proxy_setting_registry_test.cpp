@@ -2,6 +2,7 @@
 // Built once the platform layer has a registry backend and tests/support has its fixture.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ TEST(AdoptProxySetting, ReadsTheUsersProxyServerValue) {
       {"33-character host", std::string(33, 'p') + ":1", false, false, "", 0},
       {"no colon", "proxy.test", false, false, "", 0},
       {"empty", "", false, false, "", 0},
-      {"per-protocol list", "http=a:1;https=b:2", false, true, "http=a", 1},
+      {"per-protocol list", "https=b:2; http = a:1 ", false, true, "a", 1},
+      {"per-protocol list without http", "https=b:2", false, false, "", 0},
       // 2084 units and the NUL fill the 2085-unit area exactly; one more does not fit.
       {"fills the area", "p:8080/" + std::string(2077, 'x'), false, true, "p", 8080},
       {"longer than the area", "p:8080/" + std::string(2078, 'x'), false, false, "", 0},
@@ -59,6 +61,55 @@ TEST(AdoptProxySetting, ReadsTheUsersProxyServerValue) {
     CAtlHttpClient client;
     EXPECT_FALSE(client.AdoptProxySetting());
     EXPECT_TRUE(client.GetProxyHost().empty());
+  }
+}
+
+// "ProxyEnable" decides whether "ProxyServer" is read at all; "ProxyOverride" is kept
+// as read, for each request to be checked against, up to its bound.
+TEST(AdoptProxySetting, ReadsProxyEnableAndTheBypassList) {
+  const std::u16string longest(kProxyOverrideCapacity - 1, u'x');
+  struct Row {
+    const char* label;
+    std::function<void(test::ScopedRegistry&)> set;
+    bool adopted;
+    std::u16string bypass;
+  } rows[] = {
+      {"switched off", [](test::ScopedRegistry& r) {
+         r.SetDword(test::Root::CurrentUser, kKey, u"ProxyEnable", 0);
+         r.SetString(test::Root::CurrentUser, kKey, u"ProxyOverride", u"<local>");
+       }, false, u""},
+      {"switched on", [](test::ScopedRegistry& r) {
+         r.SetDword(test::Root::CurrentUser, kKey, u"ProxyEnable", 1);
+         r.SetString(test::Root::CurrentUser, kKey, u"ProxyOverride", u"a.test; <local>");
+       }, true, u"a.test; <local>"},
+      {"ProxyEnable of another type", [](test::ScopedRegistry& r) {
+         r.SetBinary(test::Root::CurrentUser, kKey, u"ProxyEnable", {0, 0, 0, 0});
+       }, true, u""},
+      {"expandable list, used as stored", [](test::ScopedRegistry& r) {
+         r.SetString(test::Root::CurrentUser, kKey, u"ProxyOverride", u"%BYPASS%", true);
+       }, true, u"%BYPASS%"},
+      {"list stored without its terminator", [](test::ScopedRegistry& r) {
+         r.SetRaw(test::Root::CurrentUser, kKey, u"ProxyOverride", REG_SZ, test::Utf16Bytes(u"a.test", false));
+       }, true, u"a.test"},
+      {"list of another type", [](test::ScopedRegistry& r) {
+         r.SetDword(test::Root::CurrentUser, kKey, u"ProxyOverride", 1);
+       }, true, u""},
+      {"list filling its bound", [&](test::ScopedRegistry& r) {
+         r.SetString(test::Root::CurrentUser, kKey, u"ProxyOverride", longest);
+       }, true, longest},
+      {"list beyond its bound", [&](test::ScopedRegistry& r) {
+         r.SetString(test::Root::CurrentUser, kKey, u"ProxyOverride", longest + u"x");
+       }, true, u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    test::ScopedRegistry registry;
+    registry.SetString(test::Root::CurrentUser, kKey, u"ProxyServer", u"proxy.test:8080");
+    row.set(registry);
+    CAtlHttpClient client;
+    EXPECT_EQ(client.AdoptProxySetting(), row.adopted);
+    EXPECT_EQ(client.GetProxyHost(), row.adopted ? u"proxy.test" : u"");
+    EXPECT_TRUE(client.GetProxyBypass() == row.bypass) << test::U8(client.GetProxyBypass()).substr(0, 40);
   }
 }
 

@@ -49,8 +49,6 @@ TEST(ParseProxyServerSetting, TakesEachFormApart) {
       {"http://", false, "", 0},
       {"proxy.test", false, "", 0},
       {"", false, "", 0},
-      // A per-protocol list is not recognised: its first colon splits it like host:port.
-      {"http=a:1;https=b:2", true, "http=a", 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/socket_route.h"
 
 namespace pemu::platform {
 namespace {
@@ -54,6 +55,7 @@ void SocketLayerStop() noexcept { socket_fault::CountLayerStopped(); }
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
   if (!socket_fault::OperationPermitted()) return kNoSocket;
+  socket_route::Apply(&host, &port);
   // A numeric address (the usual proxy server setting) is the resolver's only answer for
   // it anyway; taken apart here, it costs the resolver's allocations nothing.
   sockaddr_in v4{};

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "platform/socket_route.h"
 
 namespace pemu::platform {
 namespace {
@@ -57,6 +58,7 @@ void SocketLayerStop() noexcept {
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
   if (!socket_fault::OperationPermitted()) return kNoSocket;
+  socket_route::Apply(&host, &port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
