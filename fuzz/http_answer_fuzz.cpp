@@ -1,8 +1,9 @@
 // The whole exchange over a socket preloaded with the fuzzer's bytes as the server's
 // answers (redirects followed, interim answers passed over). An input that starts with
-// "proxy=" takes the rest of its first line as the user's ProxyServer setting, so the
-// exchange also runs through the proxy setting: adopted or refused, absolute-form request
-// lines, and the connection kept or dropped across redirects.
+// "proxy=" takes the rest of its first line as the user's ProxyServer setting (and a
+// "bypass=" line after it as the ProxyOverride list), so the exchange also runs through the
+// proxy setting: adopted or refused, absolute-form request lines, hosts that bypass it,
+// and the connection kept or dropped across redirects.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static pemu::fuzz::RegistryScratch registry;
-  const bool proxied = registry.TakeProxyLine(data, size);
+  const bool proxied = registry.TakeProxyLines(data, size);
   pemu::fuzz::PreloadedSocket::Preload(data, size);
   pemu::CUrl url;
   url.Parse(u"http://svc.test/pemu.asmx", 25);

@@ -151,9 +151,13 @@ def http(status, body=b"", headers="", framing="length"):
     return (head + "Connection: close\r\n\r\n").encode() + body
 
 
-PROXIES = ["127.0.0.1:8080", "http://proxy.test:3128", "HTTP://[::1]:8080", "socks://s:1080",
+PROXIES = ["http=p.test:3128;https=s.test:443", " ftp = f:21 ; HTTP = h.test:81 ", "https=s:1;;=x;http",
+           "127.0.0.1:8080", "http://proxy.test:3128", "HTTP://[::1]:8080", "socks://s:1080",
            "https://h", "ftp://f", "host:", "host:99999", "http=a:1;https=b:2", ":80", "",
            "h" * 32 + ":1", "h" * 33 + ":1", "mailto://x:1/path", "[::1]:8080"]
+
+
+BYPASSES = ["svc.test", "other.test;<local>", "*.test", " SVC.TEST ; third.*", "<local>", "*", ";;x*y*z"]
 
 
 def http_answer():
@@ -192,6 +196,8 @@ def http_answer():
     }
     for i, proxy in enumerate(PROXIES):
         seeds["proxy%d" % i] = ("proxy=%s\n" % proxy).encode() + seeds["redirect_elsewhere" if i % 2 else "length"]
+    for i, bypass in enumerate(BYPASSES):
+        seeds["bypass%d" % i] = ("proxy=p.test:8080\nbypass=%s\n" % bypass).encode() + seeds["redirect_elsewhere"]
     return seeds
 
 
@@ -215,6 +221,7 @@ def service_exchange():
         seeds["fault%d" % i] = http("500 Internal Server Error", fault(code).encode())
     for i, proxy in enumerate(PROXIES):
         seeds["proxy%d" % i] = ("proxy=%s\n" % proxy).encode() + seeds["answer" if i % 2 else "fault2"]
+    seeds["bypassed"] = ("proxy=p.test:1\nbypass=%s\n" % HOST).encode() + seeds["redirect_then_answer"]
     return seeds
 
 
@@ -287,6 +294,14 @@ def registry_files():
         "proxy_past_capacity": reg([PROXY_KEY, '"ProxyServer"="http://%s"' % ("h" * 2078)]),
         "proxy_unterminated": reg([PROXY_KEY, '"ProxyServer"=hex(1):%s' % hex_units("p:1", False)]),
         "proxy_binary": reg([PROXY_KEY, '"ProxyServer"=hex:70,00,3a,00,31,00,00,00']),
+        "proxy_disabled": reg([PROXY_KEY, '"ProxyEnable"=dword:00000000', '"ProxyServer"="p:1"']),
+        "proxy_enabled": reg([PROXY_KEY, '"ProxyEnable"=dword:00000001', '"ProxyServer"="http=p:1;https=s:2"',
+                              '"ProxyOverride"="*.example;<local>"']),
+        "proxy_enable_text": reg([PROXY_KEY, '"ProxyEnable"="0"', '"ProxyServer"="ftp=f:1;http=h:2"']),
+        "proxy_no_http": reg([PROXY_KEY, '"ProxyServer"="https=s:1;ftp=f:2"']),
+        "proxy_override_long": reg([PROXY_KEY, '"ProxyServer"="p:1"', '"ProxyOverride"="%s"' % ("o;" * 8192)]),
+        "proxy_override_expand": reg([PROXY_KEY, '"ProxyServer"="p:1"',
+                                      '"ProxyOverride"=hex(2):%s' % hex_units("%PEMU_FUZZ_A%;<local>")]),
         "both": reg([RECORD_KEY, '"SoftwareID"="ABC-123"', '"Version"="1.4.0"', "; comment", PROXY_KEY,
                      '"ProxyServer"="http://[::1]:3128"']),
     }

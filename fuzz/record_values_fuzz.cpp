@@ -1,7 +1,8 @@
 // The checks a query makes on what the registry holds, over a registry file of arbitrary
 // bytes: the installed-software record of application "A" (SoftwareID and Version, each
 // bounded by its area, a string ending in its terminator) with its version then brought
-// into the service's form, and the user's ProxyServer value taken apart.
+// into the service's form, and the user's proxy setting (ProxyEnable, ProxyServer with its
+// per-protocol list, ProxyOverride) taken apart.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,11 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::u16string host;
+  std::u16string bypass;
   std::uint16_t port = 1;
-  if (ReadProxyServerSetting(&host, &port)) {
-    Check(!host.empty());
+  if (ReadProxyServerSetting(&host, &port, &bypass)) {
+    Check(!host.empty() && bypass.size() < kProxyOverrideCapacity);
   } else {
-    Check(host.empty() && port == 0);
+    Check(host.empty() && port == 0 && bypass.empty());
   }
   return 0;
 }

@@ -2,7 +2,8 @@
 // fuzzer's bytes as the server's answers: the HTTP status picks the answer reader (200),
 // nothing (202), the fault reader (500) or a failure, each reading the body through the
 // production answer stream. An input that starts with "proxy=" takes the rest of its
-// first line as the user's ProxyServer setting, adopted as the query adopts it.
+// first line as the user's ProxyServer setting (and a "bypass=" line after it as the
+// ProxyOverride list), adopted as the query adopts it.
 // Afterwards the outcome and the client state agree, and no string or reader lives on.
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,7 @@ void Check(bool holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::RegistryScratch registry;
-  const bool proxied = registry.TakeProxyLine(data, size);
+  const bool proxied = registry.TakeProxyLines(data, size);
   fuzz::PreloadedSocket::Preload(data, size);
   CoInitialize(nullptr);
   {
