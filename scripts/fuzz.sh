@@ -12,15 +12,16 @@
 #       coverage, corpus size and findings per target; exits 1 when anything was found.
 #   scripts/fuzz.sh --coverage [target...]
 #       Builds the targets with coverage instrumentation, replays each grown corpus and
-#       writes an llvm-cov report that lists, per target, the lines of its parser sources
-#       that no input reached (build/linux-fuzz/fuzz-work/coverage.txt, also printed).
+#       writes an llvm-cov report: per target, the share of its parser sources' lines its
+#       inputs reached; then every line of those sources that no input of any target
+#       reached (build/linux-fuzz/fuzz-work/coverage.txt, also printed).
 #
 # Everything a run makes stays under build/linux-fuzz/fuzz-work/<target>/: corpus/ (the
 # grown corpus), findings/ (reproducers), log, and the dictionary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0" >&2; exit 2; }
 
 coverage=0
 jobs=${PEMU_FUZZ_JOBS:-$(nproc)}
