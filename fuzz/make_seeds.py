@@ -302,6 +302,10 @@ def registry_files():
         "proxy_override_long": reg([PROXY_KEY, '"ProxyServer"="p:1"', '"ProxyOverride"="%s"' % ("o;" * 8192)]),
         "proxy_override_expand": reg([PROXY_KEY, '"ProxyServer"="p:1"',
                                       '"ProxyOverride"=hex(2):%s' % hex_units("%PEMU_FUZZ_A%;<local>")]),
+        "utf8_bom": b"\xef\xbb\xbf" + reg([RECORD_KEY, '"SoftwareID"="\u00e4\u20ac"', '"Version"="1.2.3"']),
+        # Past the few keys compared in turn, the reader indexes them.
+        "many_keys": reg([r"[HKEY_LOCAL_MACHINE\K%d]" % (i % 40) + "\r\n\"v\"=\"%d\"" % i for i in range(120)]
+                         + [RECORD_KEY, '"SoftwareID"="x"', '"Version"="1.2.3"', RECORD_KEY.lower(), '"Version"="4.5.6"']),
         "both": reg([RECORD_KEY, '"SoftwareID"="ABC-123"', '"Version"="1.4.0"', "; comment", PROXY_KEY,
                      '"ProxyServer"="http://[::1]:3128"']),
     }
