@@ -29,4 +29,18 @@ if(WIN32)
   # must need nothing beyond the system DLLs.
   add_link_options(-static -static-libgcc -static-libstdc++)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  # No link time in the PE header: two builds of one commit give the same bytes, and an
+  # installer orders builds by the file version, not by a time stamp.
+  add_link_options(LINKER:--no-insert-timestamp)
+endif()
+
+# A release package is built reproducibly: the folders it was built in appear nowhere in it.
+# Debug information and __FILE__ name the sources as /PEMUUtil/... (the build folder as
+# /PEMUUtil/build); a debugger maps that prefix to a checkout of the same commit. Off for
+# everyday builds, where a debugger should find the sources where they are.
+option(PEMU_REPRODUCIBLE "Map the source and build folders to fixed names in what is built" OFF)
+if(PEMU_REPRODUCIBLE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # The build folder may lie inside the source folder; the later map is tried first.
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/PEMUUtil>"
+                      "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=/PEMUUtil/build>")
 endif()

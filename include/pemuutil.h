@@ -36,6 +36,20 @@ typedef int32_t PEMU_HRESULT;
 #define PEMU_EXPORT __attribute__((visibility("default")))
 #endif
 
+/* The result codes, as the platform's HRESULT values (see IsApplicationUpdateAvailable). */
+#ifdef __cplusplus
+#define PEMU_RESULT_CODE(value) (static_cast<PEMU_HRESULT>(value))
+#else
+#define PEMU_RESULT_CODE(value) ((PEMU_HRESULT)(value))
+#endif
+#define PEMU_S_OK PEMU_RESULT_CODE(0x00000000L)
+#define PEMU_E_POINTER PEMU_RESULT_CODE(0x80004003L)
+#define PEMU_E_FAIL PEMU_RESULT_CODE(0x80004005L)
+#define PEMU_E_INVALIDARG PEMU_RESULT_CODE(0x80070057L)
+#define PEMU_E_OUTOFMEMORY PEMU_RESULT_CODE(0x8007000EL)
+#define PEMU_E_UNREADABLE_ANSWER PEMU_RESULT_CODE(0x80040201L)
+#define PEMU_E_NO_XML_READER PEMU_RESULT_CODE(0x80040154L)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -83,23 +97,30 @@ typedef struct APP_UPDATE_QUERY {
  * it does not or when the service call failed. The byte is not written at all when the
  * question could not be put (the first rows below).
  *
- * Returns:
- *   S_OK (0)                     the service answered; *pbAvailable holds its answer.
- *   E_POINTER (0x80004003)       pQuery or pbAvailable is NULL; nothing is touched.
- *   E_FAIL (0x80004005)          the installed-software record cannot be read, or on the
- *                                direct route pszVersion or pszProductID is NULL (byte not
- *                                written); or the service call failed: no connection, time-out
- *                                (a wait of 10 s or the call's 60 s), an answer body over
- *                                16 MiB, an unexpected HTTP status, a SOAP fault (byte written
- *                                as 0).
- *   E_INVALIDARG (0x80070057)    the version cannot be brought into the service's form: fewer
- *                                than three pieces, more than 19 characters, or a form of more
- *                                than 19 characters (byte not written, service not asked).
- *   E_OUTOFMEMORY (0x8007000E)   memory ran out (byte not written, or written as 0 when it ran
- *                                out during the service call).
- *   any other failure            the answer could not be read (byte written as 0); an answer
- *                                that is not well-formed or passes one of the limits above
- *                                gives 0x80040201.
+ * Returns one of these codes (constants below, with the platform's values):
+ *   PEMU_S_OK (0)                  the service answered; *pbAvailable holds its answer.
+ *   PEMU_E_POINTER (0x80004003)    pQuery or pbAvailable is NULL; nothing is touched.
+ *   PEMU_E_FAIL (0x80004005)       the installed-software record cannot be read, or on the
+ *                                  direct route pszVersion or pszProductID is NULL (byte not
+ *                                  written); or the service call failed: no connection,
+ *                                  time-out (a wait of 10 s or the call's 60 s), an answer
+ *                                  body over 16 MiB, an unexpected HTTP status, a SOAP fault
+ *                                  (byte written as 0).
+ *   PEMU_E_INVALIDARG (0x80070057) the version cannot be brought into the service's form:
+ *                                  fewer than three pieces, more than 19 characters, or a
+ *                                  form of more than 19 characters (byte not written,
+ *                                  service not asked).
+ *   PEMU_E_OUTOFMEMORY (0x8007000E) memory ran out (byte not written, or written as 0 when
+ *                                  it ran out during the service call).
+ *   PEMU_E_UNREADABLE_ANSWER (0x80040201) the answer could not be read: not well-formed,
+ *                                  a document type declaration, or past one of the limits
+ *                                  above (byte written as 0). This is this library's own
+ *                                  code, whatever the system's message table says of the
+ *                                  number (there it is an event-system code): do not show
+ *                                  FormatMessage's text for it.
+ *   PEMU_E_NO_XML_READER (0x80040154) Windows only: the MSXML 6.0 SAX reader is not
+ *                                  registered (byte written as 0). Any other failure in
+ *                                  creating that reader is passed on with the system's code.
  *
  * COM: the call initialises COM on the calling thread (single-threaded apartment) for its
  * own duration and undoes exactly what it did. Threads may call concurrently.

@@ -212,7 +212,7 @@ EOF_ROWS
     dll=build/mingw-i686/src/PEMUUtil.dll
     if [ -f "$dll" ] && command -v i686-w64-mingw32-objdump >/dev/null; then
       imports=$(i686-w64-mingw32-objdump -p "$dll" | awk '/DLL Name:/ { print $3 }' | sort -f | paste -sd, - | sed 's/,/, /g')
-      echo "| PEMUUtil.dll size | imports |"
+      echo "| PEMUUtil.dll size (stripped, unsigned; at most 256 KiB) | imports |"
       echo "|---|---|"
       echo "| $(stat -c %s "$dll") bytes ($(( $(stat -c %s "$dll") / 1024 )) KiB) | $imports |"
     else

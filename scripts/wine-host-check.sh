@@ -36,12 +36,26 @@ cp "$dll" "$host" "$work/"
 # Direct route: 1.4.0 is older than the catalog's 2.0.0; the record holds 2.0.0, the latest.
 (cd "$work" && run host_program.exe PEMUUtil.dll ABC-123 1.4.0 "Wine Sample" available not-available)
 
-# The developer package as application makers use it: built and zipped by the one command,
-# then hosts linked through either import library and through find_package, each asking
-# the same questions. The build number shows up in the DLL's file version.
-zip=$(scripts/package-windows.sh -DPEMU_BUILD_NUMBER=4321 | tail -n1)
-tests/sdk/check-package.sh "$zip" 4321 "$work/sdk"
-for host in c_host consumer_host msvc_host; do
+# The developer package as release engineers make it: signed with a throwaway certificate,
+# and built a second time from a copy of the sources in another folder, which must give the
+# same bytes. Then as application makers use it: hosts linked through either import library
+# and through find_package (mingw-w64, and clang-cl with lld-link), each asking the same
+# questions. The build number shows up in the zip's name and the DLL's file version.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=PEMUUtil throwaway signing" \
+  -addext extendedKeyUsage=codeSigning -keyout "$work/sign-key.pem" -out "$work/sign-cert.pem" 2>/dev/null
+signing=(--sign-key "$work/sign-key.pem" --sign-cert "$work/sign-cert.pem")
+zip=$(scripts/package-windows.sh "${signing[@]}" -DPEMU_BUILD_NUMBER=4321 | tail -n1)
+mkdir -p "$work/elsewhere/sources"
+git ls-files -z --cached --others --exclude-standard | tar -cf - --null -T - | tar -xf - -C "$work/elsewhere/sources"
+again=$(cd "$work/elsewhere/sources" && SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct) \
+  scripts/package-windows.sh "${signing[@]}" -DPEMU_BUILD_NUMBER=4321 | tail -n1)
+[ "$(basename "$again")" = "$(basename "$zip")" ] || { echo "FAIL: the second build is named $again" >&2; exit 1; }
+cmp "$zip" "$again" || { echo "FAIL: two builds of one commit differ" >&2; exit 1; }
+echo "ok: two builds in two folders gave the same $(basename "$zip") ($(stat -c %s "$zip") bytes)"
+rm -rf "$work/elsewhere"
+
+tests/sdk/check-package.sh "$zip" 4321 "$work/sdk" "$work/sign-cert.pem"
+for host in c_host consumer_host msvc_consumer_host msvc_host; do
   echo "$host:"
   (cd "$work/sdk" && run "$host.exe" ABC-123 1.4.0 "Wine Sample" available not-available)
 done

@@ -56,9 +56,10 @@ class ZEvtSyncSocket {
 };
 
 // One start of the socket layer, held by an HTTP client for its whole life and undone
-// when it ends. The platform counts starts, so every client pairs its own: no start is
-// shared between threads, and none is left over for the library's unload to undo (which
-// could not do it safely: the socket layer may load or free libraries).
+// when it ends. The platform pairs them: the system's layer is started when the first
+// client of the library enters and stopped when the last leaves, so none is left over for
+// the library's unload to undo (which could not do it safely: the socket layer may load or
+// free libraries).
 class CSocketLayer {
  public:
   CSocketLayer() noexcept : started_(platform::SocketLayerStart()) {}

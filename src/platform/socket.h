@@ -11,8 +11,10 @@ namespace pemu::platform {
 using SocketHandle = std::uintptr_t;
 inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
 
-// Starts the socket layer once more (WSAStartup 2.0 on Windows, which counts its starts;
-// nothing elsewhere). Each successful start is undone by one SocketLayerStop.
+// Enters the socket layer (nothing elsewhere). On Windows the library's users share one
+// WSAStartup 2.0, made under the library's own lock when the first enters, and undone by
+// one WSACleanup when the last leaves; a failed start is tried again at the next entry.
+// Each successful start is undone by one SocketLayerStop.
 bool SocketLayerStart() noexcept;
 void SocketLayerStop() noexcept;
 

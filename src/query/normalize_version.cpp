@@ -1,7 +1,8 @@
 #include "query/normalize_version.h"
 
 #include <cstdint>
-#include <cstdio>
+
+#include "platform/decimal_text.h"
 
 namespace pemu {
 namespace {
@@ -51,11 +52,19 @@ HRESULT NormalizeVersion(const char16_t* rawVersion, char16_t (&normalized)[20])
   }
   if (count < 3) return E_INVALIDARG;
 
-  char text[48];
-  const int n = std::snprintf(text, sizeof text, "%02d.%02d.%02d", static_cast<int>(ToInt32(pieces[0])),
-                              static_cast<int>(ToInt32(pieces[1])), static_cast<int>(ToInt32(pieces[2])));
-  if (n < 0 || static_cast<std::size_t>(n) > kCapacity - 1) return E_INVALIDARG;
-  for (int i = 0; i <= n; ++i) normalized[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+  // Each piece as "%02d", joined by dots; a form longer than the service takes is refused.
+  char text[kCapacity];
+  std::size_t n = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (i != 0) {
+      if (n + 1 >= kCapacity) return E_INVALIDARG;
+      text[n++] = '.';
+    }
+    const std::size_t written = FormatDecimal(ToInt32(pieces[i]), 2, text + n, kCapacity - n);
+    if (written == 0) return E_INVALIDARG;
+    n += written;
+  }
+  for (std::size_t i = 0; i <= n; ++i) normalized[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
   return S_OK;
 }
 

@@ -10,6 +10,8 @@
 
 #include "platform/bstr.h"
 #include "platform/com.h"
+#include "platform/hresult.h"
+#include "platform/sax.h"
 #include "service/service_addresses.h"
 #include "support/ini_fixture.h"
 #include "support/registry_fixture.h"
@@ -167,15 +169,15 @@ TEST_F(ExportTest, FailureTable) {
     bool reachesServer;
   };
   const Case cases[] = {
-      {"direct, no version", u"ABC", nullptr, nullptr, E_FAIL, -1, false},
-      {"direct, no product", nullptr, u"1.2.3", nullptr, E_FAIL, -1, false},
-      {"record without SoftwareID", u"ABC", u"1.2.3", u"Sample Editor", E_FAIL, -1, false},
-      {"empty application name takes the record route", u"ABC", u"1.2.3", u"", E_FAIL, -1, false},
-      {"two pieces", u"ABC", u"1.2", nullptr, E_INVALIDARG, -1, false},
-      {"only dots", u"ABC", u"...", nullptr, E_INVALIDARG, -1, false},
-      {"20 characters", u"ABC", u"1234567.1234567.1234", nullptr, E_INVALIDARG, -1, false},
-      {"normalised form too long", u"ABC", u"12345678.12345678.1", nullptr, E_INVALIDARG, -1, false},
-      {"service answers 500", u"ABC", u"1.2.3", nullptr, E_FAIL, 0, true},
+      {"direct, no version", u"ABC", nullptr, nullptr, PEMU_E_FAIL, -1, false},
+      {"direct, no product", nullptr, u"1.2.3", nullptr, PEMU_E_FAIL, -1, false},
+      {"record without SoftwareID", u"ABC", u"1.2.3", u"Sample Editor", PEMU_E_FAIL, -1, false},
+      {"empty application name takes the record route", u"ABC", u"1.2.3", u"", PEMU_E_FAIL, -1, false},
+      {"two pieces", u"ABC", u"1.2", nullptr, PEMU_E_INVALIDARG, -1, false},
+      {"only dots", u"ABC", u"...", nullptr, PEMU_E_INVALIDARG, -1, false},
+      {"20 characters", u"ABC", u"1234567.1234567.1234", nullptr, PEMU_E_INVALIDARG, -1, false},
+      {"normalised form too long", u"ABC", u"12345678.12345678.1", nullptr, PEMU_E_INVALIDARG, -1, false},
+      {"service answers 500", u"ABC", u"1.2.3", nullptr, PEMU_E_FAIL, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -195,10 +197,34 @@ TEST_F(ExportTest, FailureTable) {
   }
 
   unsigned char byte = 0xCC;
-  EXPECT_EQ(IsApplicationUpdateAvailable(nullptr, &byte), E_POINTER);
+  EXPECT_EQ(IsApplicationUpdateAvailable(nullptr, &byte), PEMU_E_POINTER);
   EXPECT_EQ(byte, 0xCC);
   APP_UPDATE_QUERY query{};
-  EXPECT_EQ(IsApplicationUpdateAvailable(&query, nullptr), E_POINTER);
+  EXPECT_EQ(IsApplicationUpdateAvailable(&query, nullptr), PEMU_E_POINTER);
+}
+
+// The header's names for the results are the values the library returns, and the names
+// hosts such as pemu-query print.
+TEST(ExportResultCodes, HeaderNamesTheLibrarysValues) {
+  const struct {
+    PEMU_HRESULT header;
+    HRESULT library;
+    const char* name;
+  } codes[] = {
+      {PEMU_S_OK, S_OK, "S_OK"},
+      {PEMU_E_POINTER, E_POINTER, "E_POINTER"},
+      {PEMU_E_FAIL, E_FAIL, "E_FAIL"},
+      {PEMU_E_INVALIDARG, E_INVALIDARG, "E_INVALIDARG"},
+      {PEMU_E_OUTOFMEMORY, E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+      {PEMU_E_UNREADABLE_ANSWER, XML_E_UNREADABLE_DOCUMENT, "XML_E_UNREADABLE_DOCUMENT"},
+      {PEMU_E_NO_XML_READER, REGDB_E_CLASSNOTREG, nullptr},
+  };
+  for (const auto& code : codes) {
+    EXPECT_EQ(code.header, code.library) << std::hex << code.header;
+    if (code.name != nullptr) {
+      EXPECT_STREQ(HResultName(code.library), code.name);
+    }
+  }
 }
 
 // A version of exactly 19 characters is sent unchanged when its form also fits.

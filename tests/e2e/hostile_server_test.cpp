@@ -203,6 +203,9 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   server.ExpectRequestLines(c);
 
   EXPECT_EQ(static_cast<std::uint32_t>(hr), c.hr) << std::hex << static_cast<std::uint32_t>(hr);
+  const PEMU_HRESULT named[] = {PEMU_S_OK, PEMU_E_FAIL, PEMU_E_OUTOFMEMORY, PEMU_E_UNREADABLE_ANSWER};
+  EXPECT_NE(std::find(std::begin(named), std::end(named), hr), std::end(named))
+      << "a result the header does not name for a host";
   EXPECT_EQ(bytes[0], c.byte);
   EXPECT_EQ(bytes[1], 0xCC) << "the byte after the answer was written";
   EXPECT_EQ(LiveBstrCount(), bstrs) << "a string outlived the query";

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Compiles a small user of the public header in every language dialect a host may use, with
-# every warning an error, for each compiler that builds hosts: native gcc and clang, mingw-w64,
+# every warning an error (C++ also with -Wold-style-cast, which many hosts turn on), for each
+# compiler that builds hosts: native gcc and clang, mingw-w64,
 # and clang targeting the MSVC ABI (which needs no platform headers for this).
 #   check-header.sh <include dir>
 set -euo pipefail
@@ -32,7 +33,7 @@ for entry in "${compilers[@]}"; do
     checked=$((checked + 1))
   done
   for d in "${cxx_dialects[@]}"; do
-    if ! out=$("$cxx" $target -std="$d" "${flags[@]}" -x c++ "$work/header_use.cpp" 2>&1) || [ -n "$out" ]; then
+    if ! out=$("$cxx" $target -std="$d" "${flags[@]}" -Wold-style-cast -x c++ "$work/header_use.cpp" 2>&1) || [ -n "$out" ]; then
       echo "FAIL: $cxx $target -std=$d:"; echo "$out"; failed=1
     fi
     checked=$((checked + 1))

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Checks the zipped developer package as an application maker receives it, and builds from it
-# the three hosts that link it the usual ways:
-#   c_host.exe         C, mingw-w64, linked against lib/libPEMUUtil.dll.a
-#   consumer_host.exe  C++, an own CMake project with its own toolchain file, find_package(PEMUUtil)
-#   msvc_host.exe      C, clang in MSVC mode, lld-link against lib/PEMUUtil.lib, no C runtime
+# the hosts that link it the usual ways:
+#   c_host.exe              C, mingw-w64, linked against lib/libPEMUUtil.dll.a
+#   consumer_host.exe       C++, an own CMake project with its own mingw-w64 toolchain file,
+#                           find_package(PEMUUtil)
+#   msvc_consumer_host.exe  C, an own CMake project with a clang-cl and lld-link toolchain file
+#                           and CMake's default flags, find_package(PEMUUtil)
+#   msvc_host.exe           C, clang in MSVC mode, lld-link against lib/PEMUUtil.lib, no C runtime
 # Each lands in <out dir> with PEMUUtil.dll beside it; they take linked_host.c's arguments.
-#   check-package.sh <zip> <build number it was made with> <out dir>
+# Given the signing certificate, the DLL's Authenticode signature must verify against it.
+#   check-package.sh <zip> <build number it was made with> <out dir> [<certificate.pem>]
 set -euo pipefail
 zip=$(realpath "$1")
 build_number=$2
 out=$(realpath -m "$3")
+cert=${4:+$(realpath "$4")}
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -36,11 +41,18 @@ files=$(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 dll=$pkg/bin/PEMUUtil.dll
 bash "$here/../library/check-exports.sh" "$dll" i686-w64-mingw32-objdump
 bash "$here/../library/check-debug-link.sh" "$dll" i686-w64-mingw32-
+bash "$here/../library/check-dll-size.sh" "$dll" i686-w64-mingw32-nm
+if [ -n "$cert" ]; then
+  osslsigncode verify -CAfile "$cert" -in "$dll" >"$out/signature.txt" 2>&1 ||
+    { cat "$out/signature.txt" >&2; fail "the DLL's signature does not verify"; }
+  echo "ok: the DLL's Authenticode signature verifies against $(basename "$cert")"
+fi
 
-# The file version is the package's version with the build number as its fourth field.
+# The zip is named by the DLL's full file version, the build number as its fourth field.
 version=${name#PEMUUtil-}
 version=${version%-win32}
-python3 - "$dll" "$version.$build_number" <<'PY'
+[ "${version##*.}" = "$build_number" ] || fail "the zip's name $name does not end in build $build_number"
+python3 - "$dll" "$version" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 at = data.find(struct.pack("<I", 0xFEEF04BD))
@@ -52,6 +64,16 @@ if got != sys.argv[2]:
     sys.exit(f"FAIL: file version {got}, expected {sys.argv[2]}")
 print(f"ok: file version {got}")
 PY
+
+# README.txt names what this build was made with, and every result code the header names.
+readme=$pkg/README.txt
+grep -q "^Version $version " "$readme" || fail "README.txt does not give the version $version"
+grep -q "http://[A-Za-z0-9.-]*/Software_Update_Svc/pemu.asmx" "$readme" || fail "README.txt names no service"
+codes=$(sed -n 's/^#define \(PEMU_[SE]_[A-Z_]*\) PEMU_RESULT_CODE(\(0x[0-9A-F]*\)L)$/\1 \2/p' "$pkg/include/pemuutil.h")
+[ "$(wc -l <<<"$codes")" -ge 7 ] || fail "the header names too few result codes: $codes"
+while read -r code value; do
+  grep -q "$code" "$readme" && grep -q "$value" "$readme" || fail "README.txt does not explain $code ($value)"
+done <<<"$codes"
 
 warnings=(-Wall -Wextra -Werror -O2)
 # (a) C and mingw-w64 through the GNU import library.
@@ -70,15 +92,23 @@ cmp -s "$out/consumer/PEMUUtil.dll" "$dll" || fail "the consumer's build copied 
 for lib in kernel32 shell32; do
   llvm-dlltool -m i386 -k -d "$here/$lib.def" -l "$out/$lib.lib"
 done
+# ... through find_package with clang-cl, which must be handed PEMUUtil.lib: lld-link's
+# default /safeseh refuses the GNU import library.
+LIB=$out cmake -S "$here/msvc-consumer" -B "$out/msvc-consumer" \
+  -DCMAKE_TOOLCHAIN_FILE="$here/msvc-consumer/clang-cl.cmake" \
+  -DPEMUUtil_DIR="$pkg/lib/cmake/PEMUUtil" -DCMAKE_BUILD_TYPE=Release >/dev/null
+LIB=$out cmake --build "$out/msvc-consumer" >/dev/null
+cp "$out/msvc-consumer/msvc_consumer_host.exe" "$out/"
+cmp -s "$out/msvc-consumer/PEMUUtil.dll" "$dll" || fail "the MSVC-style build copied no PEMUUtil.dll from the package"
 clang --target=i686-pc-windows-msvc -std=c11 -pedantic "${warnings[@]}" -I "$pkg/include" \
   -c "$here/linked_host.c" -o "$out/msvc_host.obj"
 lld-link /nologo /nodefaultlib /subsystem:console /entry:HostEntry /out:"$out/msvc_host.exe" \
   "$out/msvc_host.obj" "$pkg/lib/PEMUUtil.lib" "$out/kernel32.lib" "$out/shell32.lib"
 
 cp "$dll" "$out/"
-for host in c_host consumer_host msvc_host; do
+for host in c_host consumer_host msvc_consumer_host msvc_host; do
   imports=$(i686-w64-mingw32-objdump -p "$out/$host.exe")
   grep -Eq '^\s*[0-9a-f]+\s+[0-9]+\s+IsApplicationUpdateAvailable$' <<<"$imports" ||
     fail "$host.exe does not import IsApplicationUpdateAvailable by name"
 done
-echo "ok: $name is complete; c_host, consumer_host and msvc_host linked against it"
+echo "ok: $name is complete; c_host, consumer_host, msvc_consumer_host and msvc_host linked against it"

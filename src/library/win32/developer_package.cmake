@@ -13,23 +13,41 @@ set_target_properties(pemuutil PROPERTIES IMPORT_PREFIX lib)
 add_custom_command(TARGET pemuutil POST_BUILD
   # The linker's own import library offers only the undecorated export, while a host that
   # includes pemuutil.h asks for _imp__IsApplicationUpdateAvailable@8. These two map that
-  # decorated name to the export.
+  # decorated name to the export. They run beside the DLL and are given bare file names,
+  # since dlltool names the library's symbols after the path it writes to.
   COMMAND "${CMAKE_DLLTOOL}" --kill-at --input-def "${pemu_export_file}" --dllname PEMUUtil.dll
-          --output-lib "$<TARGET_LINKER_FILE:pemuutil>"
+          --output-lib "$<TARGET_LINKER_FILE_NAME:pemuutil>"
   COMMAND "${PEMU_LLVM_DLLTOOL}" -m i386 -k -d "${pemu_export_file}" -D PEMUUtil.dll
-          -l "${pemu_msvc_import_lib}"
-  # The shipped DLL carries no symbols (a seventh of the size); they go to a file beside it
+          -l PEMUUtil.lib
+  # The shipped DLL carries no symbols (they are most of its size); they go to a file beside it
   # that debuggers find through the DLL's debug link, so a crash dump can be symbolised.
   COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:pemuutil>" "${pemu_debug_file}"
   COMMAND "${CMAKE_STRIP}" --strip-all "$<TARGET_FILE:pemuutil>"
   COMMAND "${CMAKE_OBJCOPY}" "--add-gnu-debuglink=${pemu_debug_file}" "$<TARGET_FILE:pemuutil>"
+  WORKING_DIRECTORY "$<TARGET_FILE_DIR:pemuutil>"
   VERBATIM)
 
 install(TARGETS pemuutil EXPORT PEMUUtilTargets RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
 install(FILES "${pemu_debug_file}" DESTINATION bin)
 install(FILES "${pemu_msvc_import_lib}" DESTINATION lib)
 install(FILES "${PROJECT_SOURCE_DIR}/include/pemuutil.h" DESTINATION include)
-install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/library/win32/README.txt" DESTINATION .)
+
+# README.txt names what this build was made with: its version and the service it asks.
+set(PEMU_FILE_VERSION "${PROJECT_VERSION}.${PEMU_BUILD_NUMBER}")
+set(PEMU_SERVICE_ENDPOINT "http://${PEMU_UPDATE_HOST}/Software_Update_Svc/pemu.asmx")
+if(PEMU_UPDATE_HOST MATCHES "\\.(invalid|example|test|localhost)$")
+  set(PEMU_README_HOST_NOTE
+"  This build was made without the maker's service host: the name never
+  resolves, so a call reaches a service only through the user's proxy
+  setting (as tests do). A release build sets -DPEMU_UPDATE_HOST=<host>.")
+else()
+  set(PEMU_README_HOST_NOTE
+"  Hosts that filter outgoing traffic must let the program reach this host
+  on port 80 (or reach it through the user's proxy setting).")
+endif()
+configure_file("${CMAKE_CURRENT_SOURCE_DIR}/library/win32/README.txt.in"
+               "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt" @ONLY NEWLINE_STYLE CRLF)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt" DESTINATION .)
 
 # PEMUUtil::pemuutil for consumers that cross-build with find_package(PEMUUtil); the version
 # file turns away a 64-bit consumer, which cannot load a 32-bit DLL.

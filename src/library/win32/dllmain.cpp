@@ -5,21 +5,28 @@
 //   - the TLS index and the lock behind per-thread variables, made at their first use (the
 //     first exception thrown on a thread is one);
 //   - the runtime's reserve of memory for throwing when memory is exhausted, made at load.
-// They are needed until the last call has returned, and only the unload knows that it has.
-// Everything else is set up and undone within each call. The socket layer in particular is
-// started and stopped by each query: starting or stopping it may load or free libraries,
-// which must not happen here.
+// The runtime itself uses them until its own detach has run: that detach calls the
+// destructors registered in the DLL (the reserve's lock is closed by one, the frame
+// registry is taken by another). So the entry point is ours and wraps the runtime's: the
+// leftovers are released after the runtime's entry point has returned, when nothing of the
+// DLL can run any more. Everything else is set up and undone within each call; the socket
+// layer in particular is started and stopped by the queries themselves, since starting or
+// stopping it may load or free libraries, which must not happen here.
 #include <windows.h>
 
 #include "library/win32/runtime_leftovers.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+// The runtime's own entry point, which runs its start-up and detach around DllMain.
+extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE, DWORD, LPVOID);
+
+// Named as the DLL's entry point at link time (cmake/PemuDllRuntime.cmake).
+extern "C" BOOL WINAPI PemuDllEntry(HANDLE module, DWORD reason, LPVOID reserved) {
   // Thread notifications stay on: the runtime needs them to free a thread's copy of its
   // per-thread variables when the thread ends.
-  //
+  const BOOL result = DllMainCRTStartup(module, reason, reserved);
   // At process exit (reserved is not null) other threads were stopped wherever they were,
   // possibly inside the runtime, and the system reclaims everything itself: nothing is
   // touched then. At FreeLibrary (reserved is null) no code of the DLL runs any more.
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) pemu::ReleaseRuntimeLeftovers();
-  return TRUE;
+  return result;
 }

@@ -3,6 +3,10 @@
 // cmake/PemuDllRuntime.cmake). They note what was made and forget what was given back, so
 // that at unload exactly what is still outstanding is released, whichever part of the
 // runtime made it. The DLL's own code makes none of these itself.
+//
+// What the unload released is remembered until the DLL is gone: a close or free of one of
+// those values that still came through here would reach whatever the host has been given
+// under the same value since, so it is stopped here instead.
 #include "library/win32/runtime_leftovers.h"
 
 #include <windows.h>
@@ -24,6 +28,17 @@ HANDLE gSemaphores[kMaxNoted];
 int gSemaphoreCount = 0;
 DWORD gTlsIndexes[kMaxNoted];
 int gTlsIndexCount = 0;
+// What ReleaseRuntimeLeftovers gave back; nothing of the DLL may close or free these again.
+HANDLE gReleasedSemaphores[kMaxNoted];
+int gReleasedSemaphoreCount = 0;
+DWORD gReleasedTlsIndexes[kMaxNoted];
+int gReleasedTlsIndexCount = 0;
+
+#if PEMU_TEST_SEAMS
+// The host's counter of releases stopped here (test builds only): it outlives the DLL, so
+// a stale release during the unload itself is still seen after FreeLibrary.
+volatile LONG* gStaleReleases = nullptr;
+#endif
 
 template <typename T>
 void Note(T* list, int* count, T value) {
@@ -45,6 +60,18 @@ bool Forget(T* list, int* count, T value) {
     }
   }
   ReleaseSRWLockExclusive(&gNotesLock);
+  return found;
+}
+
+template <typename T>
+bool WasReleased(const T* list, const int* count, T value) {
+  bool found = false;
+  AcquireSRWLockShared(&gNotesLock);
+  for (int i = 0; i < *count && !found; ++i) found = list[i] == value;
+  ReleaseSRWLockShared(&gNotesLock);
+#if PEMU_TEST_SEAMS
+  if (found && gStaleReleases != nullptr) InterlockedIncrement(gStaleReleases);
+#endif
   return found;
 }
 
@@ -75,11 +102,19 @@ DWORD WINAPI NotingTlsAlloc() {
 }
 
 BOOL WINAPI ForgettingCloseHandle(HANDLE handle) {
+  if (WasReleased(gReleasedSemaphores, &gReleasedSemaphoreCount, handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   Forget(gSemaphores, &gSemaphoreCount, handle);
   return SystemCloseHandle(handle);
 }
 
 BOOL WINAPI ForgettingTlsFree(DWORD index) {
+  if (WasReleased(gReleasedTlsIndexes, &gReleasedTlsIndexCount, index)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   Forget(gTlsIndexes, &gTlsIndexCount, index);
   return SystemTlsFree(index);
 }
@@ -104,15 +139,33 @@ BOOL(WINAPI* const RoutedTlsFree)(DWORD) = &ForgettingTlsFree;
 void ReleaseRuntimeLeftovers() noexcept {
   // The emergency exception memory, reserved when the DLL was loaded.
   __gnu_cxx::__freeres();
+  AcquireSRWLockExclusive(&gNotesLock);
   // The locks: the frame registry's, made at load, and the per-thread variables', made at
-  // their first use (the first exception thrown on a thread is one). Nobody waits on them
-  // any more.
-  for (int i = 0; i < gSemaphoreCount; ++i) SystemCloseHandle(gSemaphores[i]);
+  // their first use (the first exception thrown on a thread is one). The runtime's own
+  // clean-up, which still takes some of them, has run.
+  for (int i = 0; i < gSemaphoreCount; ++i) {
+    SystemCloseHandle(gSemaphores[i]);
+    if (gReleasedSemaphoreCount < kMaxNoted) {
+      gReleasedSemaphores[gReleasedSemaphoreCount++] = gSemaphores[i];
+    }
+  }
   gSemaphoreCount = 0;
   // The index of the per-thread variables. The loader has already run their clean-up for
   // the calling thread, which reads the index, before the DLL's entry point is told.
-  for (int i = 0; i < gTlsIndexCount; ++i) SystemTlsFree(gTlsIndexes[i]);
+  for (int i = 0; i < gTlsIndexCount; ++i) {
+    SystemTlsFree(gTlsIndexes[i]);
+    if (gReleasedTlsIndexCount < kMaxNoted) {
+      gReleasedTlsIndexes[gReleasedTlsIndexCount++] = gTlsIndexes[i];
+    }
+  }
   gTlsIndexCount = 0;
+  ReleaseSRWLockExclusive(&gNotesLock);
 }
+
+#if PEMU_TEST_SEAMS
+void ReportStaleReleasesTo(volatile long* counter) noexcept {
+  gStaleReleases = reinterpret_cast<volatile LONG*>(counter);
+}
+#endif
 
 }  // namespace pemu

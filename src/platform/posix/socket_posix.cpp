@@ -11,9 +11,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/decimal_text.h"
 #include "platform/socket_route.h"
 
 namespace pemu::platform {
@@ -82,7 +82,7 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
   addrinfo* found = nullptr;
   if (numeric.ai_addr == nullptr) {
     char service[8];
-    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+    FormatDecimal(port, 0, service, sizeof service);
     if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return kNoSocket;
   }
   const addrinfo* first = found != nullptr ? found : &numeric;

@@ -2,9 +2,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstdio>
-
 #include "platform/clock.h"
+#include "platform/decimal_text.h"
 #include "platform/socket.h"
 #include "platform/socket_route.h"
 
@@ -41,33 +40,80 @@ int Chunk(std::size_t length) {
   return length > 0x40000000u ? 0x40000000 : static_cast<int>(length);
 }
 
+// Winsock keeps one start-up count for the whole process, the host's starts included, and
+// not every implementation guards it against concurrent starts and stops: a count that
+// drifts to 0 closes every socket of the process. So this module starts Winsock once for
+// all the queries under way in it and stops it when the last one leaves, both under its own
+// lock; Winsock sees one start and one stop from us, never two at once.
+SRWLOCK gLayerLock = SRWLOCK_INIT;
+long gLayerUsers = 0;
+
 }  // namespace
 
 bool SocketLayerStart() noexcept {
-  WSADATA data;
-  if (::WSAStartup(MAKEWORD(2, 0), &data) != 0) return false;
-  socket_fault::CountLayerStarted();
-  return true;
+  AcquireSRWLockExclusive(&gLayerLock);
+  bool started = gLayerUsers > 0;
+  if (!started) {
+    // A start that failed leaves the count at 0, so the next query tries again.
+    WSADATA data;
+    started = ::WSAStartup(MAKEWORD(2, 0), &data) == 0;
+  }
+  if (started) ++gLayerUsers;
+  ReleaseSRWLockExclusive(&gLayerLock);
+  if (started) socket_fault::CountLayerStarted();
+  return started;
 }
 
 void SocketLayerStop() noexcept {
-  ::WSACleanup();
+  AcquireSRWLockExclusive(&gLayerLock);
+  if (gLayerUsers > 0 && --gLayerUsers == 0) ::WSACleanup();
+  ReleaseSRWLockExclusive(&gLayerLock);
   socket_fault::CountLayerStopped();
 }
 
+namespace {
+
+// Connections are made only while a start of ours is outstanding: Winsock started by the
+// host alone may be stopped by the host at any moment.
+bool SocketLayerOurs() noexcept {
+  AcquireSRWLockShared(&gLayerLock);
+  const bool ours = gLayerUsers > 0;
+  ReleaseSRWLockShared(&gLayerLock);
+  return ours;
+}
+
+// A socket no child process inherits: a host that starts one (an installer) while a query
+// waits must not hand it the connection. Systems that refuse the flag (before Windows 7
+// SP1) get the socket made as before and its inheritance switched off.
+SOCKET NonInheritableSocket(const addrinfo& address) {
+  SOCKET s = ::WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol, nullptr,
+                          0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s != INVALID_SOCKET || ::WSAGetLastError() != WSAEINVAL) return s;
+  s = ::WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol, nullptr, 0,
+                   WSA_FLAG_OVERLAPPED);
+  if (s != INVALID_SOCKET &&
+      !::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0)) {
+    ::closesocket(s);
+    return INVALID_SOCKET;
+  }
+  return s;
+}
+
+}  // namespace
+
 SocketHandle SocketConnect(const char* host, std::uint16_t port,
                            std::uint32_t timeoutMs) noexcept {
-  if (!socket_fault::OperationPermitted()) return kNoSocket;
+  if (!socket_fault::OperationPermitted() || !SocketLayerOurs()) return kNoSocket;
   socket_route::Apply(&host, &port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   char service[8];
-  std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+  FormatDecimal(port, 0, service, sizeof service);
   addrinfo* found = nullptr;
   if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return kNoSocket;
   const addrinfo* first = found;
-  SOCKET s = ::socket(first->ai_family, first->ai_socktype, first->ai_protocol);
+  SOCKET s = NonInheritableSocket(*first);
   bool ok = s != INVALID_SOCKET;
   u_long nonBlocking = 1;
   if (ok) ok = ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;

@@ -1,6 +1,9 @@
 // A host that loads the DLL, asks once and frees it, over and over (an updater that checks
 // every hour, a plug-in host) must end where it started: no TLS index, no handle and no
 // committed memory may stay behind per cycle, and FreeLibrary must really unload the DLL.
+// Nor may the DLL release anything twice: a count of handles does not see that, so the test
+// build reports every release it stopped, and a second host thread keeps making and using
+// handles of its own, which a stale close would hit.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "library/win32/dll_copy.h"
 #include "pemuutil.h"
+#include "support/host_handles.h"
 #include "support/loopback_socket.h"
 #include "support/registry_fixture.h"
 #include "support/test_thread.h"
@@ -23,6 +28,7 @@ using namespace loopback;
 
 using AskFn = PEMU_HRESULT(PEMU_CALL*)(const APP_UPDATE_QUERY*, unsigned char*);
 using FailFn = void (*)(long);
+using ReportFn = void (*)(volatile long*);
 
 constexpr int kWarmUpCycles = 20;
 constexpr int kCycles = 300;
@@ -35,16 +41,6 @@ int FreeTlsIndexes() {
   for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(index);
   for (DWORD index : taken) TlsFree(index);
   return static_cast<int>(taken.size());
-}
-
-// Open handles, found by their values: Wine's GetProcessHandleCount does not count them.
-int OpenHandles() {
-  int open = 0;
-  for (std::uintptr_t value = 4; value < 0x40000; value += 4) {
-    DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
-  }
-  return open;
 }
 
 // Committed private memory of the process, in bytes.
@@ -71,7 +67,10 @@ struct Snapshot {
   std::int64_t committed;
 };
 
-Snapshot Take() { return Snapshot{FreeTlsIndexes(), OpenHandles(), CommittedPrivateBytes()}; }
+Snapshot Take() {
+  return Snapshot{FreeTlsIndexes(), static_cast<int>(OpenHandleValues().size()),
+                  CommittedPrivateBytes()};
+}
 
 // Answers every request with the same update answer on one thread, one connection after
 // the other, with buffers of fixed size: the server itself neither grows nor keeps handles.
@@ -133,14 +132,6 @@ class SequentialAnswerServer {
   TestThread thread_;
 };
 
-std::wstring BesideThisProgram(const wchar_t* name) {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length);
-  folder.erase(folder.find_last_of(L"\\/") + 1);
-  return folder + name;
-}
-
 class UnloadCycles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,9 +144,8 @@ class UnloadCycles : public ::testing::Test {
   // Copies `shipped` (found from this program's folder) to a name of the test's own beside
   // this program, so the copy's module is this test's alone and can be removed afterwards.
   std::wstring CopyOf(const wchar_t* shipped, const wchar_t* copy) {
-    const std::wstring from = BesideThisProgram(shipped);
-    const std::wstring to = BesideThisProgram(copy);
-    EXPECT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << "cannot copy the DLL";
+    const std::wstring to = CopyBesideThisProgram(shipped, copy);
+    EXPECT_FALSE(to.empty()) << "cannot copy the DLL";
     return to;
   }
 
@@ -171,6 +161,12 @@ class UnloadCycles : public ::testing::Test {
         reinterpret_cast<void*>(GetProcAddress(module, "IsApplicationUpdateAvailable")));
     const auto fail = reinterpret_cast<FailFn>(
         reinterpret_cast<void*>(GetProcAddress(module, "FailAllocationsFrom")));
+    // The test build counts, into this host's memory, every close or TLS free of a value
+    // already released; the unload itself is where such a release would come.
+    const auto report = reinterpret_cast<ReportFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "ReportStaleReleasesTo")));
+    volatile long staleReleases = 0;
+    if (report != nullptr) report(&staleReleases);
     PEMU_HRESULT hr = E_FAIL;
     if (ask == nullptr || (failAllocationAt >= 0 && fail == nullptr)) {
       ADD_FAILURE() << "export missing";
@@ -187,6 +183,7 @@ class UnloadCycles : public ::testing::Test {
     }
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(GetModuleHandleW(dll.c_str()), nullptr) << "the DLL stayed loaded";
+    EXPECT_EQ(staleReleases, 0) << "the DLL closed or freed a value it had already released";
     return hr;
   }
 
@@ -199,6 +196,47 @@ class UnloadCycles : public ::testing::Test {
 
   SequentialAnswerServer server_;
   ScopedRegistry registry_;
+};
+
+// A second host thread that keeps making events of its own, using them and closing them,
+// as a host's other threads do while one of them loads and frees the DLL. A handle value
+// the DLL closes a second time is by then often one of these: the event is then gone under
+// the host, or the host's own close of it fails.
+class HostHandleUser {
+ public:
+  HostHandleUser() : thread_([this] { Run(); }) {}
+  ~HostHandleUser() { Stop(); }
+  // Stops the thread; the number of its own handles it found closed or broken under it.
+  long Stop() {
+    stop_ = true;
+    thread_.Join();
+    return broken_.load();
+  }
+  long Rounds() const { return rounds_.load(); }
+
+ private:
+  void Run() {
+    constexpr int kHeld = 16;
+    HANDLE held[kHeld];
+    while (!stop_) {
+      for (HANDLE& h : held) h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      for (HANDLE h : held) {
+        const bool works = h != nullptr && SetEvent(h) &&
+                           WaitForSingleObject(h, 0) == WAIT_OBJECT_0 && ResetEvent(h) &&
+                           WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+        if (!works) ++broken_;
+      }
+      for (HANDLE h : held) {
+        if (h != nullptr && !CloseHandle(h)) ++broken_;
+      }
+      ++rounds_;
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<long> broken_{0};
+  std::atomic<long> rounds_{0};
+  TestThread thread_;
 };
 
 TEST_F(UnloadCycles, ShippedDllLeavesNothingBehind) {
@@ -227,6 +265,23 @@ TEST_F(UnloadCycles, OutOfMemoryInsideTheDllLeavesNothingBehind) {
   ExpectUnchanged(before, Take());
   EXPECT_GT(outOfMemory, kCycles / 2) << "the injected failures did not reach the query";
   EXPECT_TRUE(DeleteFileW(dll.c_str()));
+}
+
+// Both DLLs, loaded, asked and freed while another host thread uses handles of its own:
+// every load succeeds, and none of the host's handles is closed under it.
+TEST_F(UnloadCycles, HostThreadKeepsItsHandlesAcrossUnloads) {
+  const std::wstring shipped = CopyOf(L"shipped\\PEMUUtil.dll", L"unload-host-PEMUUtil.dll");
+  const std::wstring seams = CopyOf(L"PEMUUtilSeams.dll", L"unload-host-PEMUUtilSeams.dll");
+  HostHandleUser host;
+  for (int i = 0; i < kCycles && !HasFailure(); ++i) {
+    Cycle(shipped, -1);
+    Cycle(seams, i % 10);
+  }
+  const long rounds = host.Rounds();
+  EXPECT_EQ(host.Stop(), 0) << "host handles closed under the host";
+  EXPECT_GT(rounds, 0) << "the host thread never ran during the cycles";
+  EXPECT_TRUE(DeleteFileW(shipped.c_str()));
+  EXPECT_TRUE(DeleteFileW(seams.c_str()));
 }
 
 }  // namespace
