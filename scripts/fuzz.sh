@@ -10,6 +10,8 @@
 #       -max_len from fuzz/targets.txt. A finding does not end its run: the reproducer is
 #       kept and fuzzing resumes, so one run can collect several. Prints executions,
 #       coverage, corpus size and findings per target; exits 1 when anything was found.
+#   scripts/fuzz.sh --summary [target...]
+#       Prints that table again from the last run's logs.
 #   scripts/fuzz.sh --coverage [target...]
 #       Builds the targets with coverage instrumentation, replays each grown corpus and
 #       writes an llvm-cov report: per target, the share of its parser sources' lines its
@@ -21,20 +23,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Everything is read before anything runs: an edit of this file cannot change a running campaign.
+main() {
+
 usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0" >&2; exit 2; }
 
 coverage=0
+summary=0
 jobs=${PEMU_FUZZ_JOBS:-$(nproc)}
 while [ $# -gt 0 ]; do
   case "$1" in
     --coverage) coverage=1; shift ;;
+    --summary) summary=1; shift ;;
     -j) jobs=${2:?}; shift 2 ;;
     -h|--help) usage ;;
     *) break ;;
   esac
 done
 seconds=
-if [ "$coverage" -eq 0 ]; then
+if [ "$coverage" -eq 0 ] && [ "$summary" -eq 0 ]; then
   seconds=${1:-}
   [[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || usage
   shift
@@ -49,6 +56,37 @@ for name in "${targets[@]}"; do
   grep -qx "$name" <<<"$known" || { echo "no fuzz target $name (see $table)" >&2; exit 2; }
 done
 field() { awk -v n="$1" -v f="$2" '$1 == n { if (f == 4) { for (i = 4; i <= NF; i++) printf "%s ", $i } else print $f }' "$table"; }
+
+print_summary() {
+  status=0
+  printf '\n%-24s %12s %8s %8s %8s  %s\n' target execs cov ft corpus findings
+  for name in "${targets[@]}"; do
+    log=$work/$name/log
+    if [ ! -f "$log" ]; then printf '%-24s %12s\n' "$name" "not run"; continue; fi
+    execs=$( { grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" || true; } | awk '{ s += $2 } END { print s + 0 }')
+    cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || echo "?")
+    ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || echo "?")
+    size=$(find "$work/$name/corpus" -type f | wc -l)
+    found=$(find "$work/$name/findings" -type f | wc -l)
+    printf '%-24s %12s %8s %8s %8s  %s\n' "$name" "$execs" "$cov" "$ft" "$size" "$found"
+    [ "$found" -gt 0 ] && status=1
+  done
+  for name in "${targets[@]}"; do
+    log=$work/$name/log
+    [ -f "$log" ] && [ -n "$(find "$work/$name/findings" -type f)" ] || continue
+    echo
+    echo "== $name: $(find "$work/$name/findings" -type f | tr '\n' ' ')"
+    # Each distinct finding: the sanitizer's or libFuzzer's verdict with the first frame in
+    # the system's own code (fuzz targets included), and how often it was hit.
+    awk '/runtime error:/ { print "   " $0; next }
+         /ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)/ { verdict = $0; sub(/^==[0-9]+== */, "", verdict); want = 1; next }
+         want && /^ *#[0-9]+ .* in .*\/(src|tools|fuzz)\/[^ ]*\.(cpp|h):[0-9]+/ { sub(/^ *#[0-9]+ 0x[0-9a-f]+ in /, ""); print "   " verdict ": " $0; want = 0 }' "$log" |
+      sed "s|$PWD/||g" | sort | uniq -c | sort -rn | head -20 || true
+  done
+  return $status
+}
+
+if [ "$summary" -eq 1 ]; then print_summary; exit; fi
 
 scripts/install-deps.sh fuzz
 mkdir -p "$work"
@@ -141,29 +179,6 @@ for name in "${targets[@]}"; do
   if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
 done
 wait
-
-status=0
-printf '\n%-24s %12s %8s %8s %8s  %s\n' target execs cov ft corpus findings
-for name in "${targets[@]}"; do
-  log=$work/$name/log
-  execs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" | awk '{ s += $2 } END { print s + 0 }')
-  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || echo "?")
-  ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || echo "?")
-  size=$(find "$work/$name/corpus" -type f | wc -l)
-  found=$(find "$work/$name/findings" -type f | wc -l)
-  printf '%-24s %12s %8s %8s %8s  %s\n' "$name" "$execs" "$cov" "$ft" "$size" "$found"
-  [ "$found" -gt 0 ] && status=1
-done
-for name in "${targets[@]}"; do
-  log=$work/$name/log
-  [ -n "$(find "$work/$name/findings" -type f)" ] || continue
-  echo
-  echo "== $name: $(find "$work/$name/findings" -type f | tr '\n' ' ')"
-  # Each distinct finding: the sanitizer's or libFuzzer's verdict with the first frame in
-  # the system's own code (fuzz targets included), and how often it was hit.
-  awk '/runtime error:/ { print "   " $0; next }
-       /ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)/ { verdict = $0; sub(/^==[0-9]+== */, "", verdict); want = 1; next }
-       want && /^ *#[0-9]+ .* in .*\/(src|tools|fuzz)\/[^ ]*\.(cpp|h):[0-9]+/ { sub(/^ *#[0-9]+ 0x[0-9a-f]+ in /, ""); print "   " verdict ": " $0; want = 0 }' "$log" |
-    sed "s|$PWD/||g" | sort | uniq -c | sort -rn | head -20 || true
-done
-exit $status
+print_summary
+}
+main "$@"
