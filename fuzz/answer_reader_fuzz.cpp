@@ -8,6 +8,7 @@
 #include "platform/bstr.h"
 #include "platform/com.h"
 #include "platform/sax.h"
+#include "platform/test_seams.h"
 #include "support/answer_handler.h"
 #include "support/memory_stream.h"
 

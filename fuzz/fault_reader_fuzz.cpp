@@ -7,6 +7,7 @@
 
 #include "platform/com.h"
 #include "platform/sax.h"
+#include "platform/test_seams.h"
 #include "service/soap_fault_parser.h"
 #include "support/memory_stream.h"
 

@@ -382,26 +382,36 @@ def reference_soap_request():
 
 
 def reference_request():
-    def post(body, extra="", target="/Software_Update_Svc/pemu.asmx", version="HTTP/1.1"):
-        return ("POST %s %s\r\nHost: s\r\nContent-Type: text/xml\r\nSOAPAction: \"%sGetProductUpdate\"\r\n%s"
-                "Content-Length: %d\r\n\r\n" % (target, version, SERVICE_NS, extra, len(body))).encode() + body
+    """The flags byte, then method, target, Content-Length and SOAPAction lines, then the body
+    (the layout reference_request_fuzz.cpp reads)."""
+    action = '"%sGetProductUpdate"' % SERVICE_NS
     body = soap_request().encode()
-    seeds = {
-        "post": post(body),
-        "absolute": post(body, target="http://%s/Software_Update_Svc/pemu.asmx?x" % HOST),
-        "http10": post(body, "Connection: keep-alive\r\n", version="HTTP/1.0"),
-        "continue": post(body, "Expect: 100-continue\r\nConnection: close\r\n"),
-        "chunked": post(body, "Transfer-Encoding: chunked\r\n"),
-        "too_big": post(b"", "Content-Length: 1048577\r\n"),
-        "head_past_limit": b"POST / HTTP/1.1\r\nX: " + b"v" * (16 * 1024) + b"\r\n\r\n",
-        "get": b"\r\n\nGET /Software_Update_Svc/pemu.asmx HTTP/1.1\nHost: s\n\n",
-        "http2": b"POST / HTTP/2.0\r\n\r\n",
-        "folded": b"POST / HTTP/1.1\r\nA: b\r\n c\r\n\r\n",
-        "two_actions": post(body, "SOAPAction: \"x\"\r\n"),
-        "other_action": post(body).replace(b"GetProductUpdate\"", b"Other\""),
-        "unknown_product": post(soap_request("NOPE").encode()),
+
+    def req(body=body, method="POST", target="/Software_Update_Svc/pemu.asmx", length=None,
+            soap=action, flags=2):
+        length = str(len(body)) if length is None else length
+        return bytes([flags]) + ("%s\n%s\n%s\n%s\n" % (method, target, length, soap)).encode() + body
+    return {
+        "post": req(),
+        "absolute": req(target="http://%s/Software_Update_Svc/pemu.asmx?x=1" % HOST),
+        "absolute_no_path": req(target="HTTP://h?x"),
+        "no_host": req(target="http:///p"),
+        "control": req(target="/Software_Update_Svc/pemu.asmx\x01"),
+        "other_path": req(target="/other"),
+        "get": req(method="GET"),
+        "chunked": req(flags=3),
+        "no_length": req(length=""),
+        "bad_length": req(length="1x"),
+        "too_big": req(length="1048577"),
+        "huge_length": req(length="99999999999999999999999"),
+        "head_past_limit": req(flags=10),
+        "two_actions": req(flags=6),
+        "other_action": req(soap='"urn:other"'),
+        "no_action": req(flags=0),
+        "unknown_product": req(soap_request("NOPE").encode()),
+        "short_body": req(length="10"),
+        "fault_echo": req(soap_request("\u00e4" * 60 + "&lt;").encode()),
     }
-    return {k: bytes([7 + i]) + v for i, (k, v) in enumerate(seeds.items())}
 
 
 def reference_catalog():

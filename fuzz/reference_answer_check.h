@@ -1,6 +1,6 @@
-// What a client of the reference service must be able to read in each of its answers: the
-// HTTP message frames as the library's answer reader takes it, and a 200 or 500 body reads
-// with the library's own answer or fault reader.
+// What a client of the reference service must be able to read in each of its answers: a
+// 200 or 500 body reads with the library's own answer or fault reader (the HTTP server
+// frames the message).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "answer_writer.h"
-#include "http/http_answer_reader.h"
+#include "update_answer.h"
 #include "platform/bstr.h"
 #include "platform/com.h"
 #include "platform/sax.h"
@@ -23,13 +23,7 @@ inline void Require(bool holds) {
 }
 
 inline void CheckServiceAnswer(const service::HTTP_ANSWER& answer) {
-  const std::string wire = service::WriteHttpAnswer(answer);
-  HttpAnswerReader reader;
-  std::size_t used = 0;
-  const auto result =
-      reader.Feed(reinterpret_cast<const unsigned char*>(wire.data()), wire.size(), &used);
-  Require(result == HttpAnswerReader::Result::kDone && used == wire.size());
-  Require(reader.Status() == answer.status && reader.Body().Size() == answer.body.size());
+  Require(answer.body.size() <= 2 * service::MAX_REQUEST_BODY);
   if (answer.status != 200 && answer.status != 500) return;
 
   CoInitialize(nullptr);

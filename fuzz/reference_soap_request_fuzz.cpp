@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "catalog.h"
-#include "http_request_reader.h"
 #include "reference_answer_check.h"
 #include "soap_request_parser.h"
 #include "service/service_addresses.h"
@@ -36,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   HTTP_REQUEST_HEAD head;
   head.method = "POST";
-  head.path = std::string(SERVICE_PATH);
+  head.target = std::string(SERVICE_PATH);
   head.contentLength = size;
   head.soapAction = std::string("\"") + SERVICE_NAMESPACE_A + "GetProductUpdate\"";
   if (size > MAX_REQUEST_BODY) return 0;

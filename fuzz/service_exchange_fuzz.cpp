@@ -11,6 +11,7 @@
 
 #include "platform/bstr.h"
 #include "platform/com.h"
+#include "platform/test_seams.h"
 #include "preloaded_socket.h"
 #include "registry_scratch.h"
 #include "service/client_state.h"

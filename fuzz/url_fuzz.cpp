@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "http/byte_buffer.h"
+#include "http/http_head.h"
 #include "http/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,7 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char16_t c : next.Path() + next.Query()) {
       if (c <= 0x20 || c >= 0x7F) __builtin_trap();
     }
-    next.AbsoluteForm();
+    // The request line through a proxy carries the target's absolute form.
+    pemu::HttpRequestSpec request{};
+    request.method = u"GET";
+    pemu::ByteBuffer head(pemu::kMaxHeadBytes);
+    if (pemu::ComposeRequestHead(next, request, true, &head) && head.Size() > pemu::kMaxHeadBytes) {
+      __builtin_trap();
+    }
   };
   pemu::CUrl next;
   if (pemu::ResolveRedirect(current, text.data() + half, text.size() - half, &next)) check(next);

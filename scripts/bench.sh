@@ -14,7 +14,7 @@ reps=${PEMU_BENCH_REPS:-7}
 items=${PEMU_BENCH_ITEMS:-1 2 3 4 5 6}
 want() { [[ " $items " == *" $1 "* ]]; }
 
-scripts/install-deps.sh bench
+scripts/install-deps.sh dev bench
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release -j "$(nproc)" >/dev/null
 

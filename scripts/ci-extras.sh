@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The reliability checks CI runs after the main suite: the suite under ThreadSanitizer
-# (the linux-tsan preset, with the many-threads test), pemu-query under valgrind, a short
-# fuzzing run of every target (17 seconds each), and the installed library as
-# pkg-config and find_package consumers see it.
+# (the linux-tsan preset, with the many-threads test), a short fuzzing run of every target
+# (17 seconds each) and the README's demo output. The valgrind and install checks are
+# part of the linux preset's CTest run, which scripts/test.sh has made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,11 +13,12 @@ cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$(nproc)"
 ctest --preset linux-tsan -j "$(nproc)"
 
-echo "=== valgrind over pemu-query"
-scripts/valgrind-check.sh
-
-echo "=== installed library: pkg-config and CMake package, multiarch and plain lib"
-PEMU_JOBS="$(nproc)" scripts/install-check.sh
+echo "=== the README's demo output, as printed there"
+# Ports differ from run to run; everything else must be as the README shows it.
+awk '/^reference service listening/ { inside = 1 } inside && /^```$/ { exit } inside' README.md |
+  sed -E 's/127\.0\.0\.1:[0-9]+/ADDRESS/' >"${TMPDIR:-/tmp}/readme-demo.txt"
+scripts/demo.sh | sed -E 's/127\.0\.0\.1:[0-9]+/ADDRESS/' | diff "${TMPDIR:-/tmp}/readme-demo.txt" -
+rm -f "${TMPDIR:-/tmp}/readme-demo.txt"
 
 # About 270 CPU-seconds in all, as many as the 2-core runner spends in about 2 minutes.
 echo "=== fuzzing, 17 seconds per target"

@@ -25,9 +25,21 @@ reference_registry_files "$work"
 # A copy of the host beside which the test-mode switch can be placed.
 mkdir "$work/bin"
 cp build/linux/tools/pemu-query/pemu-query "$work/bin/"
+# Each command is printed as it would be typed, quotes kept, with its answer as a comment;
+# the printed text itself is what runs, so the answer shown is that command's.
+shell_words() {
+  local word out=""
+  for word in "$@"; do
+    if [[ $word =~ ^[A-Za-z0-9_./:=+-]+$ ]]; then out+=" $word"; else out+=" '${word//\'/\'\\\'\'}'"; fi
+  done
+  printf '%s' "${out# }"
+}
+pemu-query() { "$work/bin/pemu-query" "$@"; }
 query() {
-  printf '  %-52s -> ' "pemu-query $*"
-  "$work/bin/pemu-query" "$@" 2>&1 || true
+  local command
+  command="pemu-query $(shell_words "$@")"
+  printf '  %-54s # -> ' "$command"
+  eval "$command" 2>&1 || true
 }
 
 echo "normal mode:"

@@ -3,13 +3,21 @@
 # library folder a /usr install on a multiarch system has (lib/<triplet>), and with the
 # plain lib, moves each installed tree elsewhere (the .pc file and the CMake package must
 # not depend on where it was installed), then builds and runs a C consumer through
-# pkg-config and another through find_package(PEMUUtil). Exits non-zero on any failure.
+# pkg-config and another through find_package(PEMUUtil), and the README's C sample, as
+# written there, compiled as C11 and run against the installed pemu-service; the installed
+# pemu-query carries no run path, as the README says. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
 jobs=${PEMU_JOBS:-4}
 work=$(cd "$(mktemp -d)" && pwd -P)
-trap 'rm -rf "$work"' EXIT
+. scripts/lib/reference-service.sh
+trap 'reference_service_stop; rm -rf "$work"' EXIT
+
+# The README's sample: the first C block of "Use it from C".
+awk '/^## Use it from C/ { section = 1 } section && /^```c$/ { inside = 1; next }
+     inside && /^```$/ { exit } inside' README.md > "$work/readme_sample.c"
+grep -q 'int main' "$work/readme_sample.c" || { echo "no C sample with main() in README.md" >&2; exit 1; }
 
 triplet=$(gcc -print-multiarch 2>/dev/null || true)
 triplet=${triplet:-x86_64-linux-gnu}
@@ -42,8 +50,8 @@ for libdir in "lib/$triplet" lib; do
   # .pc file, so the library is compiled once.
   build="$work/build"
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPEMU_BUILD_TESTS=OFF -DPEMU_BUILD_TOOLS=OFF -DCMAKE_INSTALL_LIBDIR="$libdir" >/dev/null
-  cmake --build "$build" --target pemuutil -j "$jobs" >/dev/null
+    -DPEMU_BUILD_TESTS=OFF -DCMAKE_INSTALL_LIBDIR="$libdir" >/dev/null
+  cmake --build "$build" --target pemuutil pemu-query pemu-service -j "$jobs" >/dev/null
   cmake --install "$build" --prefix "$work/installed" >/dev/null
   rm -rf "$work/moved"
   mv "$work/installed" "$work/moved"
@@ -62,6 +70,23 @@ for libdir in "lib/$triplet" lib; do
   # shellcheck disable=SC2086
   cc -Wall -Werror -o "$work/consumer-pc" "$work/consumer.c" $flags
   LD_LIBRARY_PATH="$work/moved/$libdir" "$work/consumer-pc"
+
+  # shellcheck disable=SC2086
+  cc -std=c11 -Wall -Wextra -pedantic -Werror -o "$work/readme-sample" "$work/readme_sample.c" $flags
+  if readelf -d "$work/moved/bin/pemu-query" | grep -qE 'R(UN)?PATH'; then
+    echo "the installed pemu-query carries a run path" >&2
+    exit 1
+  fi
+  reference_service_start "$work" "$work/moved/bin/pemu-service"
+  reference_registry_files "$work"
+  answer=$(LD_LIBRARY_PATH="$work/moved/$libdir" "$work/readme-sample")
+  query=$(LD_LIBRARY_PATH="$work/moved/$libdir" "$work/moved/bin/pemu-query" --application "Sample Editor")
+  reference_service_stop
+  echo "README sample: $answer; installed pemu-query: $query"
+  if [ "$answer" != "update available" ] || [ "$query" != "available" ]; then
+    echo "wanted \"update available\" and \"available\" from the reference service" >&2
+    exit 1
+  fi
 
   rm -rf "$work/cmake-consumer/build"
   cmake -S "$work/cmake-consumer" -B "$work/cmake-consumer/build" \

@@ -10,14 +10,18 @@ presets=("$@")
 
 groups=(dev)
 for p in "${presets[@]}"; do
-  case "$p" in mingw-*) groups+=(windows) ;; linux-fuzz) groups+=(fuzz) ;; linux-release) groups+=(bench) ;; esac
+  # The plain linux build's CTest also checks the header with every compiler (windows) and
+  # pemu-query under valgrind (bench).
+  case "$p" in linux) groups+=(windows bench) ;; mingw-*) groups+=(windows) ;; linux-fuzz) groups+=(fuzz) ;; linux-release) groups+=(bench) ;; esac
 done
 scripts/install-deps.sh "${groups[@]}"
 
 jobs=$(nproc)
 summary=()
 status=0
-cleanup() { command -v wineserver >/dev/null && WINEPREFIX="${PEMU_WINEPREFIX:-${TMPDIR:-/tmp}/pemuutil-wine-$(id -u)}" wineserver -k 2>/dev/null || true; }
+# The prefix cmake/wine-run.sh chose: the caller's WINEPREFIX, else its default.
+wine_prefix=${WINEPREFIX:-${TMPDIR:-/tmp}/pemuutil-wine-$(id -u)}
+cleanup() { command -v wineserver >/dev/null && WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
 
 for p in "${presets[@]}"; do

@@ -2,12 +2,18 @@
 # pemu-query end to end under valgrind's memcheck, against the local reference service
 # reached through the user's proxy server setting: by the installed-software route, by the
 # direct route, and on a fault answer (an unknown product). Any memory error or leak fails.
+#   valgrind-check.sh [build folder]   (default: builds the linux preset, then uses it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh dev bench
-cmake --preset linux >/dev/null
-cmake --build --preset linux -j "$(nproc)" --target pemu-query pemu-service >/dev/null
+if [ $# -ge 1 ]; then
+  build=$1
+else
+  scripts/install-deps.sh dev bench
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux --target pemu-query pemu-service >/dev/null
+  build=build/linux
+fi
 
 . scripts/lib/reference-service.sh
 work=$(mktemp -d)
@@ -17,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-reference_service_start "$work" build/linux/tools/pemu-service/pemu-service
+reference_service_start "$work" "$build/tools/pemu-service/pemu-service"
 # The registry as the library reads it on Linux: one file per root.
 reference_registry_files "$work"
 
@@ -29,7 +35,7 @@ check() {
   local got=0
   valgrind --quiet --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all \
     --error-exitcode=99 --log-file="$work/valgrind.log" \
-    build/linux/tools/pemu-query/pemu-query "$@" >"$work/out" 2>&1 || got=$?
+    "$build/tools/pemu-query/pemu-query" "$@" >"$work/out" 2>&1 || got=$?
   if [ "$got" -eq 99 ] || [ -s "$work/valgrind.log" ]; then
     echo "FAIL $label: valgrind reported"; cat "$work/valgrind.log"; status=1
   elif [ "$got" -ne "$want" ]; then

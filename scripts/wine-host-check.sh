@@ -2,14 +2,16 @@
 # The Windows DLL from the outside: a plain Windows host program under Wine loads
 # PEMUUtil.dll and asks the reference service, which runs on the Linux side, through the
 # user's ProxyServer setting in the real (Wine) registry. Needs the linux and mingw-i686
-# builds (scripts/test.sh makes both).
+# builds (scripts/test.sh makes both); exits 77, skipped, without them.
+#   wine-host-check.sh [Windows build folder]   (default build/mingw-i686)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+windows_build=${1:-build/mingw-i686}
 service=build/linux/tools/pemu-service/pemu-service
-host=build/mingw-i686/tests/library/host_program.exe
-dll=build/mingw-i686/src/PEMUUtil.dll
-for f in "$service" "$host" "$dll"; do [ -f "$f" ] || { echo "missing $f (build linux and mingw-i686 first)" >&2; exit 1; }; done
+host=$windows_build/tests/library/host_program.exe
+dll=$windows_build/src/PEMUUtil.dll
+for f in "$service" "$host" "$dll"; do [ -f "$f" ] || { echo "missing $f (build linux and mingw-i686 first)" >&2; exit 77; }; done
 
 root=$(pwd)
 run() { "$root/cmake/wine-run.sh" "$@"; }

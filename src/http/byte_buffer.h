@@ -17,14 +17,6 @@ class ByteBuffer {
   // Room for at least `size` bytes in all; false beyond the cap or when memory runs out.
   bool Reserve(std::size_t size) noexcept;
   bool Append(const void* data, std::size_t length) noexcept;
-  // One byte; inline, since the request head is written a byte at a time.
-  bool AppendByte(unsigned char byte) noexcept {
-    if (size_ < capacity_) {
-      data_[size_++] = byte;
-      return true;
-    }
-    return Append(&byte, 1);
-  }
   // Free room after the data, for a reader to fill in place, then Commit what it wrote.
   unsigned char* Tail() noexcept { return data_ + size_; }
   std::size_t Room() const noexcept { return capacity_ - size_; }

@@ -2,26 +2,18 @@
 
 #include <cstring>
 
+#include "platform/char_class.h"
 #include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
 
-bool IsOws(char c) { return c == ' ' || c == '\t'; }
-
 std::string Trimmed(const std::string& text, std::size_t from) {
   std::size_t begin = from;
   std::size_t end = text.size();
-  while (begin < end && IsOws(text[begin])) ++begin;
-  while (end > begin && IsOws(text[end - 1])) --end;
+  while (begin < end && IsSpaceOrTab(text[begin])) ++begin;
+  while (end > begin && IsSpaceOrTab(text[end - 1])) --end;
   return text.substr(begin, end - begin);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // RFC 9110 tchar: what a field name or a chunk extension's name may hold.
@@ -48,8 +40,8 @@ bool ForEachListElement(const std::string& value, Each each) {
     if (end == std::string::npos) end = value.size();
     std::size_t b = i;
     std::size_t e = end;
-    while (b < e && IsOws(value[b])) ++b;
-    while (e > b && IsOws(value[e - 1])) --e;
+    while (b < e && IsSpaceOrTab(value[b])) ++b;
+    while (e > b && IsSpaceOrTab(value[e - 1])) --e;
     if (e > b && !each(value.substr(b, e - b))) return false;
     i = end + 1;
   }
@@ -94,7 +86,9 @@ bool SkipQuotedString(const std::string& text, std::size_t* at) {
   return false;
 }
 
-// Initial room for a declared length: a lying server gets no huge area for nothing.
+// Room taken at once for a declared length. It equals the body's cap, so the whole declared
+// length is reserved before any of it arrives: a server that declares more than it sends
+// holds up to that cap for the rest of the call.
 constexpr std::size_t kInitialBodyReserve = 16u * 1024 * 1024;
 // What a usual answer's head needs: its longest line and its number of headers.
 constexpr std::size_t kUsualLine = 256;
@@ -108,6 +102,8 @@ void HttpAnswerReader::Reset() noexcept {
   interimAnswers_ = 0;
   blankLines_ = 0;
   http10_ = false;
+  readToClose_ = false;
+  failure_ = AnswerFailure::kNone;
   conflictingLocation_ = false;
   line_.clear();
   headBytes_ = 0;
@@ -123,9 +119,16 @@ void HttpAnswerReader::Reset() noexcept {
   body_.Clear();
 }
 
-HttpAnswerReader::Result HttpAnswerReader::Fail() noexcept {
+HttpAnswerReader::Result HttpAnswerReader::Fail(AnswerFailure why) noexcept {
+  // The first cause stays: what follows a failure is its consequence.
+  if (failure_ == AnswerFailure::kNone) failure_ = why;
   state_ = State::kFailed;
   return Result::kFailed;
+}
+
+bool HttpAnswerReader::Refuse(AnswerFailure why) noexcept {
+  failure_ = why;
+  return false;
 }
 
 const std::string* HttpAnswerReader::FindHeader(const char* name) const noexcept {
@@ -137,6 +140,9 @@ const std::string* HttpAnswerReader::FindTrailer(const char* name) const noexcep
 }
 
 bool HttpAnswerReader::KeepsConnection() const noexcept {
+  // Only an answer whose framing marked its end leaves the connection where the next
+  // answer starts.
+  if (state_ != State::kDone || readToClose_) return false;
   if (status_ == 101) return false;
   const std::string* connection = FindHeader("Connection");
   if (HasToken(connection, "close")) return false;
@@ -170,22 +176,24 @@ void HttpAnswerReader::StoreField(std::vector<Header>* store, std::string name,
 }
 
 bool HttpAnswerReader::OnStatusLine() {
-  if (line_.empty()) return ++blankLines_ <= kMaxBlankLinesBeforeStatus;
+  if (line_.empty()) {
+    return ++blankLines_ <= kMaxBlankLinesBeforeStatus || Refuse(AnswerFailure::kStatusLine);
+  }
   // "HTTP/" version, blanks, a three-digit code; the version only decides whether the
   // connection is kept, and the reason is not examined.
-  if (line_.compare(0, 5, "HTTP/") != 0) return false;
+  if (line_.compare(0, 5, "HTTP/") != 0) return Refuse(AnswerFailure::kStatusLine);
   std::size_t i = line_.find(' ');
-  if (i == std::string::npos) return false;
+  if (i == std::string::npos) return Refuse(AnswerFailure::kStatusLine);
   http10_ = line_.compare(0, i, "HTTP/1.0") == 0;
   while (i < line_.size() && line_[i] == ' ') ++i;
   int code = 0;
   std::size_t digits = 0;
   while (i < line_.size() && line_[i] >= '0' && line_[i] <= '9') {
-    if (++digits > 3) return false;
+    if (++digits > 3) return Refuse(AnswerFailure::kStatusLine);
     code = code * 10 + (line_[i] - '0');
     ++i;
   }
-  if (digits != 3 || (i < line_.size() && line_[i] != ' ')) return false;
+  if (digits != 3 || (i < line_.size() && line_[i] != ' ')) return Refuse(AnswerFailure::kStatusLine);
   status_ = code;
   blankLines_ = 0;
   state_ = State::kHeaderLine;
@@ -196,7 +204,7 @@ bool HttpAnswerReader::OnFieldLine(std::vector<Header>* store) {
   if (line_[0] == ' ' || line_[0] == '\t') {
     // A folded continuation belongs to the field before it, joined with one space and
     // trimmed like any other value.
-    if (!sectionHasField_) return false;
+    if (!sectionHasField_) return Refuse(AnswerFailure::kFieldLine);
     if (foldStore_ != nullptr) {
       std::string& value = (*foldStore_)[foldInto_].value;
       const std::string more = Trimmed(line_, 0);
@@ -206,9 +214,9 @@ bool HttpAnswerReader::OnFieldLine(std::vector<Header>* store) {
     return true;
   }
   const std::size_t colon = line_.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
+  if (colon == std::string::npos || colon == 0) return Refuse(AnswerFailure::kFieldLine);
   for (std::size_t k = 0; k < colon; ++k) {
-    if (!IsTokenChar(line_[k])) return false;
+    if (!IsTokenChar(line_[k])) return Refuse(AnswerFailure::kFieldLine);
   }
   StoreField(store, line_.substr(0, colon), Trimmed(line_, colon + 1));
   return true;
@@ -217,7 +225,7 @@ bool HttpAnswerReader::OnFieldLine(std::vector<Header>* store) {
 bool HttpAnswerReader::OnEndOfHead() {
   // Interim answers are passed over; a 101 would hand the connection to another protocol.
   if (status_ >= 100 && status_ < 200 && status_ != 101) {
-    if (++interimAnswers_ > kMaxInterimAnswers) return false;
+    if (++interimAnswers_ > kMaxInterimAnswers) return Refuse(AnswerFailure::kTooManyInterim);
     headers_.clear();
     sectionHasField_ = false;
     foldStore_ = nullptr;
@@ -237,7 +245,7 @@ bool HttpAnswerReader::OnEndOfHead() {
   const std::string* length = FindHeader("Content-Length");
   if (coding != nullptr) {
     // Both framings at once are ambiguous, and no coding but chunked is decoded.
-    if (length != nullptr || !IsChunkedOnly(*coding)) return false;
+    if (length != nullptr || !IsChunkedOnly(*coding)) return Refuse(AnswerFailure::kFraming);
     trailerAnnounced_ = FindHeader("Trailer") != nullptr;
     sectionHasField_ = false;
     foldStore_ = nullptr;
@@ -245,21 +253,24 @@ bool HttpAnswerReader::OnEndOfHead() {
     return true;
   }
   if (length == nullptr) {
+    readToClose_ = true;
     state_ = State::kBodyToClose;
     return true;
   }
-  if (length->empty()) return false;
+  if (length->empty()) return Refuse(AnswerFailure::kContentLength);
   std::size_t value = 0;
   for (char c : *length) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') return Refuse(AnswerFailure::kContentLength);
     value = value * 10 + static_cast<std::size_t>(c - '0');
-    if (value > kMaxBody) return false;
+    if (value > kMaxBody) return Refuse(AnswerFailure::kBodyTooLarge);
   }
   if (value == 0) {
     state_ = State::kDone;
     return true;
   }
-  if (!body_.Reserve(value < kInitialBodyReserve ? value : kInitialBodyReserve)) return false;
+  if (!body_.Reserve(value < kInitialBodyReserve ? value : kInitialBodyReserve)) {
+    return Refuse(AnswerFailure::kOutOfMemory);
+  }
   remaining_ = value;
   state_ = State::kBodyLength;
   return true;
@@ -271,14 +282,14 @@ bool HttpAnswerReader::OnChunkSizeLine() {
   const std::size_t zeros = i;
   std::size_t value = 0;
   std::size_t digits = 0;
-  while (i < line_.size() && HexValue(line_[i]) >= 0) {
-    if (++digits > 8) return false;
-    value = value * 16 + static_cast<std::size_t>(HexValue(line_[i]));
+  while (i < line_.size() && HexDigitValue(line_[i]) >= 0) {
+    if (++digits > 8) return Refuse(AnswerFailure::kChunkSize);
+    value = value * 16 + static_cast<std::size_t>(HexDigitValue(line_[i]));
     ++i;
   }
-  if (zeros == 0 && digits == 0) return false;
-  if (!OnChunkExtensions(i)) return false;
-  if (value > kMaxBody - body_.Size()) return false;
+  if (zeros == 0 && digits == 0) return Refuse(AnswerFailure::kChunkSize);
+  if (!OnChunkExtensions(i)) return Refuse(AnswerFailure::kChunkExtension);
+  if (value > kMaxBody - body_.Size()) return Refuse(AnswerFailure::kBodyTooLarge);
   remaining_ = value;
   state_ = value == 0 ? State::kTrailerLine : State::kChunkData;
   return true;
@@ -289,7 +300,7 @@ bool HttpAnswerReader::OnChunkExtensions(std::size_t from) {
   std::size_t i = from;
   const std::size_t n = line_.size();
   auto skipBlanks = [&] {
-    while (i < n && IsOws(line_[i])) ++i;
+    while (i < n && IsSpaceOrTab(line_[i])) ++i;
   };
   auto token = [&] {
     const std::size_t start = i;
@@ -334,12 +345,14 @@ bool HttpAnswerReader::OnLine() {
       }
       return OnFieldLine(trailerAnnounced_ ? &trailers_ : nullptr);
     default:
-      return false;
+      return Refuse(AnswerFailure::kFieldLine);  // no line is read in the other states
   }
 }
 
 bool HttpAnswerReader::AppendBody(const unsigned char* data, std::size_t length) noexcept {
-  return body_.Append(data, length);
+  if (body_.Append(data, length)) return true;
+  return Refuse(length > body_.Cap() - body_.Size() ? AnswerFailure::kBodyTooLarge
+                                                    : AnswerFailure::kOutOfMemory);
 }
 
 HttpAnswerReader::Result HttpAnswerReader::Feed(const unsigned char* data, std::size_t length,
@@ -364,8 +377,8 @@ HttpAnswerReader::Result HttpAnswerReader::Feed(const unsigned char* data, std::
               lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - (data + i)) + 1
                             : length - i;
           const bool headPart = state_ != State::kChunkSize;
-          if (line_.size() + take > kMaxLine + 2) return Fail();
-          if (headPart && headBytes_ + take > kMaxHeaderBlock) return Fail();
+          if (line_.size() + take > kMaxLine + 2) return Fail(AnswerFailure::kLineTooLong);
+          if (headPart && headBytes_ + take > kMaxHeaderBlock) return Fail(AnswerFailure::kHeadTooLarge);
           // Room for a usual line at once, so that the lines of a head do not grow it in turn.
           if (line_.capacity() < kUsualLine) line_.reserve(kUsualLine);
           line_.append(reinterpret_cast<const char*>(data + i), take);
@@ -377,20 +390,20 @@ HttpAnswerReader::Result HttpAnswerReader::Feed(const unsigned char* data, std::
           if (!line_.empty() && line_.back() == '\r') {
             line_.pop_back();
           } else if (state_ == State::kChunkSize || state_ == State::kTrailerLine) {
-            return Fail();
+            return Fail(AnswerFailure::kBareLf);
           }
           // A CR anywhere else would let one line hide the next.
-          if (line_.find('\r') != std::string::npos) return Fail();
-          if (headPart && ++headLines_ > kMaxHeaderLines) return Fail();
+          if (line_.find('\r') != std::string::npos) return Fail(AnswerFailure::kBareCr);
+          if (headPart && ++headLines_ > kMaxHeaderLines) return Fail(AnswerFailure::kTooManyLines);
           const bool ok = OnLine();
           line_.clear();
-          if (!ok) return Fail();
+          if (!ok) return Fail(failure_);
           break;
         }
         case State::kBodyLength:
         case State::kChunkData: {
           const std::size_t take = remaining_ < length - i ? remaining_ : length - i;
-          if (!AppendBody(data + i, take)) return Fail();
+          if (!AppendBody(data + i, take)) return Fail(failure_);
           i += take;
           remaining_ -= take;
           if (remaining_ == 0) {
@@ -399,16 +412,16 @@ HttpAnswerReader::Result HttpAnswerReader::Feed(const unsigned char* data, std::
           break;
         }
         case State::kBodyToClose:
-          if (!AppendBody(data + i, length - i)) return Fail();
+          if (!AppendBody(data + i, length - i)) return Fail(failure_);
           i = length;
           break;
         case State::kChunkCr:
-          if (data[i] != '\r') return Fail();
+          if (data[i] != '\r') return Fail(AnswerFailure::kChunkEnd);
           state_ = State::kChunkLf;
           ++i;
           break;
         case State::kChunkLf:
-          if (data[i] != '\n') return Fail();
+          if (data[i] != '\n') return Fail(AnswerFailure::kChunkEnd);
           state_ = State::kChunkSize;
           ++i;
           break;
@@ -416,7 +429,7 @@ HttpAnswerReader::Result HttpAnswerReader::Feed(const unsigned char* data, std::
     }
   } catch (...) {
     *consumed = i;
-    return Fail();
+    return Fail(AnswerFailure::kOutOfMemory);  // all that is thrown here is std::bad_alloc
   }
   *consumed = i;
   if (state_ == State::kDone) return Result::kDone;
@@ -427,7 +440,7 @@ HttpAnswerReader::Result HttpAnswerReader::Feed(const unsigned char* data, std::
 HttpAnswerReader::Result HttpAnswerReader::End() noexcept {
   if (state_ == State::kBodyToClose) state_ = State::kDone;
   if (state_ == State::kDone) return Result::kDone;
-  return Fail();
+  return Fail(AnswerFailure::kIncomplete);
 }
 
 unsigned char* HttpAnswerReader::BodyWindow(std::size_t want, std::size_t* room) noexcept {
@@ -437,7 +450,8 @@ unsigned char* HttpAnswerReader::BodyWindow(std::size_t want, std::size_t* room)
   if (state_ == State::kBodyLength && want > remaining_) want = remaining_;
   if (body_.Room() < want) {
     if (want > body_.Cap() - body_.Size() || !body_.Reserve(body_.Size() + want)) {
-      Fail();
+      Fail(want > body_.Cap() - body_.Size() ? AnswerFailure::kBodyTooLarge
+                                             : AnswerFailure::kOutOfMemory);
       return nullptr;
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http/byte_buffer.h"
+#include "http/http_failure.h"
 
 namespace pemu {
 
@@ -53,6 +54,8 @@ class HttpAnswerReader {
 
   int Status() const noexcept { return status_; }
   bool HasFailed() const noexcept { return state_ == State::kFailed; }
+  // What failed the answer first; kNone while it has not failed.
+  AnswerFailure Failure() const noexcept { return failure_; }
   const ByteBuffer& Body() const noexcept { return body_; }
   const std::vector<Header>& Headers() const noexcept { return headers_; }
   // Trailer fields, kept apart so that none of them can change how the answer is taken.
@@ -60,7 +63,8 @@ class HttpAnswerReader {
   // The stored value of `name` (ASCII, any case), or null.
   const std::string* FindHeader(const char* name) const noexcept;
   const std::string* FindTrailer(const char* name) const noexcept;
-  // Whether the connection may carry another request once this answer is complete:
+  // Whether the connection may carry another request after this answer: only once the
+  // answer is complete and its framing (a length, chunks, or none) marked its end;
   // "Connection: close" ends it, an HTTP/1.0 answer ends it unless it says "keep-alive",
   // and a 101 hands it over to another protocol.
   bool KeepsConnection() const noexcept;
@@ -95,13 +99,17 @@ class HttpAnswerReader {
   bool OnChunkExtensions(std::size_t from);
   bool AppendBody(const unsigned char* data, std::size_t length) noexcept;
   void StoreField(std::vector<Header>* store, std::string name, std::string value);
-  Result Fail() noexcept;
+  Result Fail(AnswerFailure why) noexcept;
+  // Notes why a step refuses the answer, for the Fail that follows; always false.
+  bool Refuse(AnswerFailure why) noexcept;
 
   State state_ = State::kStatusLine;
+  AnswerFailure failure_ = AnswerFailure::kNone;
   int status_ = -1;
   int interimAnswers_ = 0;
   int blankLines_ = 0;
   bool http10_ = false;
+  bool readToClose_ = false;  // the body ends where the connection does
   bool conflictingLocation_ = false;
   std::string line_;
   std::size_t headBytes_ = 0;

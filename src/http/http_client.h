@@ -10,6 +10,7 @@
 
 #include "http/byte_buffer.h"
 #include "http/http_answer_reader.h"
+#include "http/http_failure.h"
 #include "http/http_head.h"
 #include "http/http_request_spec.h"
 #include "http/proxy_lists.h"
@@ -54,13 +55,14 @@ class CAtlHttpClientT {
   // read, whether it succeeded or not.
   bool ExchangeRequest(const CUrl& url, const HttpRequestSpec& request) noexcept {
     answer_.Reset();
+    failure_ = HttpFailure::kNone;
     // The exchange as a whole, redirects included, ends by this time, as a wait that timed
     // out ends.
     socket_.LimitFor(TSocket::kExchangeBoundMs);
     try {
       if (!url.IsHttp() || request.method == nullptr ||
           (request.bodyLength != 0 && request.body == nullptr)) {
-        return false;
+        return Fail(HttpFailure::kUnusableRequest);
       }
       // The caller's URL serves as it is unless it lacks a port or a path, or a redirect
       // leads elsewhere; only then is a copy made.
@@ -71,23 +73,27 @@ class CAtlHttpClientT {
         if (adjusted.Port() == 0) adjusted.SetPort(request.port);
         if (adjusted.Path().empty()) {
           const std::u16string target = u"/" + adjusted.Query();
-          if (!adjusted.SetPathAndQuery(target.data(), target.size())) return false;
+          if (!adjusted.SetPathAndQuery(target.data(), target.size())) {
+            return Fail(HttpFailure::kUnusableRequest);
+          }
         }
         current = &adjusted;
       }
       int redirects = 0;
       for (;;) {
-        if (!SendRequest(*current, request) || !ReadAnswer(request)) return Fail();
+        if (!SendRequest(*current, request) || !ReadAnswer(request)) return Fail(failure_);
         if ((request.flags & CHECK_STATUS) == 0) return true;
         const StatusClass verdict = ClassifyStatus(answer_.Status());
         if (verdict == StatusClass::kSuccess) return true;
         if (verdict == StatusClass::kRedirect && (request.flags & FOLLOW_REDIRECTS) != 0) {
-          if (answer_.HasConflictingLocation()) return Fail();
+          if (answer_.HasConflictingLocation()) return Fail(HttpFailure::kConflictingLocation);
           const std::string* location = answer_.FindHeader("Location");
           if (location == nullptr) return true;
-          if (++redirects > kMaxRedirects) return Fail();
+          if (++redirects > kMaxRedirects) return Fail(HttpFailure::kTooManyRedirects);
           CUrl next;
-          if (!ResolveRedirect(*current, *location, &next) || !next.IsHttp()) return Fail();
+          if (!ResolveRedirect(*current, *location, &next) || !next.IsHttp()) {
+            return Fail(HttpFailure::kBadRedirect);
+          }
           if (next.Host() != current->Host() || next.Port() != current->Port()) Close();
           adjusted = std::move(next);
           current = &adjusted;
@@ -95,12 +101,17 @@ class CAtlHttpClientT {
         }
         // Once a redirect was followed, the code that ends the chain is the caller's to judge.
         if (redirects > 0) return true;
-        return Fail();
+        return Fail(HttpFailure::kStatus);
       }
     } catch (...) {
-      return Fail();
+      return Fail(HttpFailure::kOutOfMemory);  // all that is thrown here is std::bad_alloc
     }
   }
+
+  // The first cause of the last exchange's failure; kNone after a success. When it is
+  // kAnswer, AnswerFailure says what was wrong with the answer.
+  HttpFailure Failure() const noexcept { return failure_; }
+  AnswerFailure GetAnswerFailure() const noexcept { return answer_.Failure(); }
 
   int GetStatus() const noexcept { return answer_.Status(); }
   const unsigned char* GetBody() const noexcept { return answer_.Body().Data(); }
@@ -125,14 +136,19 @@ class CAtlHttpClientT {
   // The largest body block that is joined to the head in one write.
   static constexpr std::size_t kMaxJoinedBlock = 64 * 1024;
 
-  bool Fail() noexcept {
+  bool Fail(HttpFailure why) noexcept {
     Close();
+    return Refuse(why);
+  }
+  // Notes why the exchange fails, keeping a cause noted before; always false.
+  bool Refuse(HttpFailure why) noexcept {
+    if (failure_ == HttpFailure::kNone) failure_ = why;
     return false;
   }
 
   bool SendRequest(const CUrl& url, const HttpRequestSpec& request) {
     const bool proxied = !proxyHost_.empty() && !BypassesProxy(proxyBypass_, url.Host());
-    if (!ComposeRequestHead(url, request, proxied, &head_)) return false;
+    if (!ComposeRequestHead(url, request, proxied, &head_)) return Refuse(HttpFailure::kHeadNotWritten);
     const std::u16string& host = proxied ? proxyHost_ : url.Host();
     const std::uint16_t port = proxied ? proxyPort_ : url.Port();
     // An open connection is used again only for the target it was made to, and only while
@@ -143,7 +159,7 @@ class CAtlHttpClientT {
       Close();
     }
     if (!socket_.IsOpen()) {
-      if (!socket_.Connect(host.c_str(), port, request.timeoutMs)) return false;
+      if (!socket_.Connect(host.c_str(), port, request.timeoutMs)) return Refuse(HttpFailure::kConnect);
       connectedHost_ = host;
       connectedPort_ = port;
     }
@@ -155,14 +171,14 @@ class CAtlHttpClientT {
     // peer an extra wake-up for every request (the socket sends each write at once).
     std::size_t sent = request.bodyLength < block ? request.bodyLength : block;
     if (sent > kMaxJoinedBlock) sent = 0;
-    if (!head_.Append(request.body, sent)) return false;
+    if (!head_.Append(request.body, sent)) return Refuse(HttpFailure::kOutOfMemory);
     // A single write has nothing behind it to hold back; later writes must not wait for
     // the peer's acknowledgement of the earlier ones.
     if (sent < request.bodyLength) socket_.SendAtOnce();
-    if (!socket_.Write(head_.Data(), head_.Size(), request.timeoutMs)) return false;
+    if (!socket_.Write(head_.Data(), head_.Size(), request.timeoutMs)) return Refuse(HttpFailure::kSend);
     while (sent < request.bodyLength) {
       const std::size_t piece = request.bodyLength - sent < block ? request.bodyLength - sent : block;
-      if (!socket_.Write(request.body + sent, piece, request.timeoutMs)) return false;
+      if (!socket_.Write(request.body + sent, piece, request.timeoutMs)) return Refuse(HttpFailure::kSend);
       sent += piece;
     }
     return true;
@@ -172,19 +188,22 @@ class CAtlHttpClientT {
     answer_.Reset();
     std::size_t block = request.readBlockSize == 0 ? 4096 : request.readBlockSize;
     if (block > kMaxReadBlock) block = kMaxReadBlock;
-    if (!receive_.Reserve(block)) return false;
+    if (!receive_.Reserve(block)) return Refuse(HttpFailure::kOutOfMemory);
     for (;;) {
       std::size_t room = 0;
       unsigned char* window = answer_.BodyWindow(block, &room);
-      if (answer_.HasFailed()) return false;
+      if (answer_.HasFailed()) return Refuse(HttpFailure::kAnswer);
       unsigned char* into = window != nullptr ? window : receive_.Tail();
       std::size_t got = 0;
-      if (!socket_.Read(into, window != nullptr ? room : block, &got, request.timeoutMs) ||
-          got == 0) {
+      const bool received = socket_.Read(into, window != nullptr ? room : block, &got, request.timeoutMs);
+      if (!received || got == 0) {
         // The connection is finished either way; a body read up to the close is complete.
         const bool complete = answer_.End() == HttpAnswerReader::Result::kDone;
         Close();
-        return complete;
+        if (complete) return true;
+        // A server that closed in order left the answer unfinished; otherwise the wait
+        // failed.
+        return Refuse(received ? HttpFailure::kAnswer : HttpFailure::kReceive);
       }
       HttpAnswerReader::Result result;
       std::size_t used = got;
@@ -195,12 +214,12 @@ class CAtlHttpClientT {
       }
       if (result == HttpAnswerReader::Result::kDone) {
         // Bytes past the answer's end were never asked for; the connection holding them
-        // cannot carry another request.
-        if (window == nullptr && used < got) Close();
-        if (!answer_.KeepsConnection()) Close();
+        // cannot carry another request, whatever the answer says.
+        const bool unasked = window == nullptr && used < got;
+        if (unasked || !answer_.KeepsConnection()) Close();
         return true;
       }
-      if (result == HttpAnswerReader::Result::kFailed) return false;
+      if (result == HttpAnswerReader::Result::kFailed) return Refuse(HttpFailure::kAnswer);
     }
   }
 
@@ -210,6 +229,7 @@ class CAtlHttpClientT {
   HttpAnswerReader answer_;
   ByteBuffer head_{kMaxHeadBytes + kMaxJoinedBlock};
   ByteBuffer receive_{kMaxReadBlock};
+  HttpFailure failure_ = HttpFailure::kNone;
   std::u16string proxyHost_;
   std::uint16_t proxyPort_ = 0;
   std::u16string proxyBypass_;  // "ProxyOverride": hosts reached without the proxy server

@@ -29,6 +29,15 @@ class HeadWriter {
     } while (value != 0);
     if (ok_) ok_ = out_->Append(digits + sizeof digits - n, n);
   }
+  // host [":" port when not 80]: the authority, as the absolute form and the Host field
+  // through a proxy state it.
+  void Authority(const CUrl& url) {
+    Text(url.Host());
+    if (url.Port() != 80) {
+      Ascii(":");
+      Decimal(url.Port());
+    }
+  }
   bool Ok() const { return ok_; }
 
  private:
@@ -75,25 +84,17 @@ bool ComposeRequestHead(const CUrl& url, const HttpRequestSpec& request, bool th
     w.Text(request.method);
     w.Ascii(" ");
     if (throughProxy) {
-      // The absolute form: scheme "://" host [":" port when not 80] path query.
+      // The absolute form: scheme "://" authority path query.
       w.Text(url.Scheme());
       w.Ascii("://");
-      w.Text(url.Host());
-      if (url.Port() != 80) {
-        w.Ascii(":");
-        w.Decimal(url.Port());
-      }
+      w.Authority(url);
     }
     w.Text(url.Path());
     w.Text(url.Query());
     w.Ascii(" HTTP/1.1\r\n");
     if (throughProxy) {
       w.Ascii("Host: ");
-      w.Text(url.Host());
-      if (url.Port() != 80) {
-        w.Ascii(":");
-        w.Decimal(url.Port());
-      }
+      w.Authority(url);
       w.Ascii("\r\n");
       if (request.bodyLength != 0) contentLength();
       if (request.contentType != nullptr) {

@@ -1,5 +1,6 @@
 #include "http/proxy_setting.h"
 
+#include "http/url_authority.h"
 #include "platform/utf_text.h"
 
 namespace pemu {
@@ -59,32 +60,16 @@ bool ParseProxyServerSetting(const char16_t* text, std::size_t length, std::u16s
   }
 
   // scheme "://" [user "@"] host [":" port] [path]; without "//" there is no host to take.
-  std::size_t i = colon + 1;
-  if (length - i < 2 || text[i] != u'/' || text[i + 1] != u'/') return false;
-  i += 2;
-  std::size_t end = i;
-  while (end < length && text[end] != u'/' && text[end] != u'?' && text[end] != u'#') ++end;
-  for (std::size_t k = i; k < end; ++k) {
-    if (text[k] == u'@') i = k + 1;
-  }
-  // A bracketed IPv6 literal holds colons of its own; the port's colon follows it.
-  std::size_t hostEnd = i;
-  if (hostEnd < end && text[hostEnd] == u'[') {
-    while (hostEnd < end && text[hostEnd] != u']') ++hostEnd;
-    if (hostEnd == end) return false;
-    ++hostEnd;
-    if (hostEnd < end && text[hostEnd] != u':') return false;
-  } else {
-    while (hostEnd < end && text[hostEnd] != u':') ++hostEnd;
-  }
-  if (hostEnd == i || hostEnd - i > 256) return false;
+  UrlAuthority authority;
+  if (!FindUrlAuthority(text, length, colon + 1, &authority)) return false;
   value = scheme->port;
-  if (hostEnd < end) {
-    if (!LeadingPort(text + hostEnd + 1, end - hostEnd - 1, &used, &value)) return false;
+  if (authority.hasPort) {
+    const std::size_t portBegin = authority.hostEnd + 1;
+    if (!LeadingPort(text + portBegin, authority.end - portBegin, &used, &value)) return false;
     // "http://host:" names no port, so the scheme's own applies.
     if (used == 0) value = scheme->port;
   }
-  host->assign(text + i, hostEnd - i);
+  host->assign(text + authority.hostBegin, authority.hostEnd - authority.hostBegin);
   *port = static_cast<std::uint16_t>(value);
   return true;
 }

@@ -2,14 +2,12 @@
 
 #include <string>
 
+#include "http/url_authority.h"
+#include "platform/char_class.h"
 #include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
-
-bool IsAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 bool MayStandInUrl(char32_t c) {
   if (c <= 0x20 || c >= 0x7F) return false;
@@ -30,11 +28,11 @@ void AppendEscaped(unsigned byte, std::u16string* out) {
 
 // Length of a scheme name at the start of `text` followed by ':', or 0.
 std::size_t SchemeLength(const char16_t* text, std::size_t length) {
-  if (length == 0 || !IsAlpha(text[0])) return 0;
+  if (length == 0 || !IsAsciiLetter(text[0])) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     const char16_t c = text[i];
     if (c == u':') return i;
-    if (!IsAlpha(c) && !IsDigit(c) && c != u'+' && c != u'-' && c != u'.') return 0;
+    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != u'+' && c != u'-' && c != u'.') return 0;
   }
   return 0;
 }
@@ -73,58 +71,24 @@ bool CUrl::Parse(const char16_t* text, std::size_t length) {
   }
   const std::size_t schemeLength = SchemeLength(text, length);
   if (schemeLength == 0 || schemeLength > kMaxScheme) return false;
-  std::size_t i = schemeLength + 1;
-  if (length - i < 2 || text[i] != u'/' || text[i + 1] != u'/') return false;
-  i += 2;
-  std::size_t authorityEnd = i;
-  while (authorityEnd < length && text[authorityEnd] != u'/' && text[authorityEnd] != u'?' &&
-         text[authorityEnd] != u'#') {
-    ++authorityEnd;
-  }
-  std::size_t hostStart = i;
-  for (std::size_t k = i; k < authorityEnd; ++k) {
-    if (text[k] == u'@') hostStart = k + 1;
-  }
-  // The host ends at the port's colon; a bracketed literal holds colons of its own.
-  std::size_t hostEnd = hostStart;
-  if (hostStart < authorityEnd && text[hostStart] == u'[') {
-    while (hostEnd < authorityEnd && text[hostEnd] != u']') ++hostEnd;
-    if (hostEnd == authorityEnd) return false;
-    ++hostEnd;
-  } else {
-    while (hostEnd < authorityEnd && text[hostEnd] != u':') ++hostEnd;
-  }
-  if (hostEnd == hostStart || hostEnd - hostStart > kMaxHost) return Clear(), false;
+  UrlAuthority authority;
+  if (!FindUrlAuthority(text, length, schemeLength + 1, &authority)) return false;
+  // A port is all digits, and not 0; "host:" names none.
   std::uint32_t port = 0;
-  if (hostEnd < authorityEnd) {
-    if (text[hostEnd] != u':') return false;
-    const std::size_t digits = authorityEnd - hostEnd - 1;
+  if (authority.hasPort) {
+    const std::size_t digits = authority.end - authority.hostEnd - 1;
     if (digits > 5) return false;
-    for (std::size_t k = hostEnd + 1; k < authorityEnd; ++k) {
-      if (!IsDigit(text[k])) return false;
+    for (std::size_t k = authority.hostEnd + 1; k < authority.end; ++k) {
+      if (!IsAsciiDigit(text[k])) return false;
       port = port * 10 + static_cast<std::uint32_t>(text[k] - u'0');
     }
     if (port > 65535 || (digits > 0 && port == 0)) return false;
   }
   scheme_.assign(text, schemeLength);
-  host_.assign(text + hostStart, hostEnd - hostStart);
+  host_.assign(text + authority.hostBegin, authority.hostEnd - authority.hostBegin);
   port_ = static_cast<std::uint16_t>(port);
-  if (!SetPathAndQuery(text + authorityEnd, length - authorityEnd)) return Clear(), false;
+  if (!SetPathAndQuery(text + authority.end, length - authority.end)) return Clear(), false;
   return true;
-}
-
-std::u16string CUrl::AbsoluteForm() const {
-  std::u16string out = scheme_;
-  out += u"://";
-  out += host_;
-  if (port_ != 80) {
-    out.push_back(u':');
-    const std::string digits = std::to_string(port_);
-    out.append(digits.begin(), digits.end());
-  }
-  out += path_;
-  out += query_;
-  return out;
 }
 
 bool EscapeUrl(const char16_t* text, std::size_t length, std::u16string* out) {
@@ -157,8 +121,8 @@ bool ResolveRedirect(const CUrl& current, const char16_t* location, std::size_t 
   if (location == nullptr) return false;
   std::size_t begin = 0;
   std::size_t end = length;
-  while (begin < end && IsBlank(location[begin])) ++begin;
-  while (end > begin && IsBlank(location[end - 1])) --end;
+  while (begin < end && IsSpaceTabOrLineEnd(location[begin])) ++begin;
+  while (end > begin && IsSpaceTabOrLineEnd(location[end - 1])) --end;
   // Bound the work before escaping can triple the text.
   if (end - begin > CUrl::kMaxScheme + 3 + CUrl::kMaxHost + 6 + CUrl::kMaxPath + CUrl::kMaxQuery) {
     return false;

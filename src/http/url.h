@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "http/url_authority.h"
+
 namespace pemu {
 
 class CUrl {
  public:
   static constexpr std::size_t kMaxScheme = 32;
-  static constexpr std::size_t kMaxHost = 256;
+  static constexpr std::size_t kMaxHost = kMaxUrlHost;
   static constexpr std::size_t kMaxPath = 2048;
   static constexpr std::size_t kMaxQuery = 2048;
 
@@ -35,10 +37,6 @@ class CUrl {
   void SetPort(std::uint16_t port) noexcept { port_ = port; }
   // False when a piece exceeds its bound.
   bool SetPathAndQuery(const char16_t* text, std::size_t length);
-
-  // scheme "://" host [":" port when not 80] path query — the request target through a
-  // proxy server.
-  std::u16string AbsoluteForm() const;
 
  private:
   std::u16string scheme_;

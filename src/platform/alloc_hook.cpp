@@ -3,6 +3,10 @@
 #include <cstdlib>
 
 #include "platform/block_size.h"
+#include "platform/seam_points.h"
+#if PEMU_TEST_SEAMS
+#include "platform/test_seams.h"
+#endif
 
 namespace pemu {
 #if PEMU_TEST_SEAMS

@@ -1,7 +1,7 @@
 // Length-prefixed UTF-16 strings of the COM runtime. A null BSTR is a valid empty value.
 // On Windows these forward to oleaut32; elsewhere the library carries its own allocator
-// with the same semantics. In test builds both count live strings, so tests can prove
-// nothing leaks.
+// with the same semantics. The test build of the platform layer counts live strings
+// (test_seams.h), so tests can prove nothing leaks.
 #pragma once
 
 #include <cstddef>
@@ -25,22 +25,6 @@ bool SysReAllocStringLen(BSTR* text, const OLECHAR* from, std::uint32_t length) 
 void SysFreeString(BSTR text) noexcept;
 // The stored length in units (embedded NULs included); 0 for a null BSTR.
 std::uint32_t SysStringLen(BSTR text) noexcept;
-
-#if PEMU_TEST_SEAMS
-// Strings allocated through this layer and not yet freed, in this process (test builds).
-long LiveBstrCount() noexcept;
-namespace bstr_count {
-void NoteAllocated() noexcept;
-void NoteFreed() noexcept;
-}  // namespace bstr_count
-#else
-// The shipped build counts nothing. Only the platform layer, built once with and once
-// without the test seams, calls these.
-namespace bstr_count {
-inline void NoteAllocated() noexcept {}
-inline void NoteFreed() noexcept {}
-}  // namespace bstr_count
-#endif
 
 // Owns one BSTR and frees it on scope exit.
 class CBstrHolder {

@@ -64,20 +64,10 @@ inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154);
 // each successful call is paired with one CoUninitialize.
 HRESULT CoInitialize(void* reserved) noexcept;
 void CoUninitialize() noexcept;
-#if PEMU_TEST_SEAMS || !defined(_WIN32)
-// Calls to CoInitialize on this thread not yet paired with CoUninitialize: the stand-in's
-// own state, and on Windows a count kept for tests only.
-long CoInitializeDepth() noexcept;
-#endif
 
 // Creates the XML reader (CLSID_SAXXMLReader60, IID_ISAXXMLReader, in-process, no outer
 // object). Any other class gives REGDB_E_CLASSNOTREG, any other interface E_NOINTERFACE.
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, std::uint32_t context,
                          const IID& iid, void** out) noexcept;
-
-#if PEMU_TEST_SEAMS
-// Live reader objects in this process, so tests can prove each one is released.
-long LiveXmlReaderCount() noexcept;
-#endif
 
 }  // namespace pemu

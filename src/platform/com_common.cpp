@@ -1,5 +1,9 @@
 #include "platform/com_common.h"
 
+#if PEMU_TEST_SEAMS
+#include "platform/test_seams.h"
+#endif
+
 namespace pemu {
 namespace {
 #if PEMU_TEST_SEAMS || !defined(_WIN32)

@@ -8,6 +8,13 @@
 #include "platform/com.h"
 #include "platform/sax.h"
 
+namespace pemu {
+#if !defined(_WIN32)
+// The stand-in's own start-up count on this thread; tests read it through test_seams.h.
+long CoInitializeDepth() noexcept;
+#endif
+}  // namespace pemu
+
 namespace pemu::com_common {
 
 #if PEMU_TEST_SEAMS || !defined(_WIN32)

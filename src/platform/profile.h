@@ -25,9 +25,10 @@ std::uint32_t GetModuleFileNameW(void* module, char16_t* buffer, std::uint32_t c
 bool PathRemoveFileSpecW(char16_t* path) noexcept;
 
 // The integer of `key` in `section` of the profile file `fileName` (names compared without
-// regard to case, blanks around names and values ignored): leading digits of the value as
-// an unsigned number, 0 when it begins with none, and `defaultValue` when the file,
-// section or key is absent or the value is empty.
+// regard to case, blanks around names and values ignored): an optional sign, then "0x"
+// hexadecimal or decimal digits up to the first other character, wrapping modulo 2^32 (so
+// "-1" is 4294967295); 0 when the value begins with no digit, and `defaultValue` when the
+// file, section or key is absent or the value is empty.
 std::uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int defaultValue,
                                     const char16_t* fileName) noexcept;
 

@@ -1,11 +1,9 @@
 // The live counts of XML readers and BSTRs, for tests that prove each one is released.
 // Built into the test variant of the platform layer only.
-#include "platform/reader_count.h"
-
 #include <atomic>
 
-#include "platform/bstr.h"
-#include "platform/com.h"
+#include "platform/seam_points.h"
+#include "platform/test_seams.h"
 
 #if !PEMU_TEST_SEAMS
 #error "built into test builds only"

@@ -2,7 +2,8 @@
 // the test variant of the platform layer only.
 #include <atomic>
 
-#include "platform/socket.h"
+#include "platform/seam_points.h"
+#include "platform/test_seams.h"
 
 #if !PEMU_TEST_SEAMS
 #error "built into test builds only"

@@ -1,8 +1,9 @@
-// The connection routes of the test builds (socket_route.h).
-#include "platform/socket_route.h"
-
+// The connection routes of the test builds (test_seams.h).
 #include <atomic>
 #include <cstring>
+
+#include "platform/seam_points.h"
+#include "platform/test_seams.h"
 
 #if !PEMU_TEST_SEAMS
 #error "built into test builds only"

@@ -1,6 +1,6 @@
 #include "platform/xml_reader_base.h"
 
-#include "platform/reader_count.h"
+#include "platform/seam_points.h"
 
 namespace pemu {
 

@@ -4,17 +4,15 @@
 
 #include "platform/decimal_text.h"
 
+#include "platform/char_class.h"
+
 namespace pemu {
 namespace {
 
 constexpr std::size_t kCapacity = 20;  // units, terminator included
 
-bool IsWhite(char16_t c) noexcept {
-  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
-
 std::int32_t ToInt32(const char16_t* p) noexcept {
-  while (IsWhite(*p)) ++p;
+  while (IsCSpace(*p)) ++p;
   bool negative = false;
   if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
   constexpr std::int64_t kLimit = 2147483648LL;  // magnitude of the most negative value

@@ -47,7 +47,8 @@ class CResultStrings {
 
 }  // namespace
 
-HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available) {
+HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available,
+                                QueryOutcome* outcome) {
   // 1. Which product and which raw version.
   char16_t recordProductId[130] = {};
   char16_t recordVersion[10] = {};
@@ -88,6 +89,11 @@ HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* av
     *available = result.Available ? 1 : 0;
   }
   proxy.ReleaseXmlReader();
+  if (outcome != nullptr) {
+    outcome->clientState = proxy.GetClientState();
+    outcome->http = proxy.GetHttpClient().Failure();
+    outcome->answer = proxy.GetHttpClient().GetAnswerFailure();
+  }
   return hr;
 }
 

@@ -2,6 +2,7 @@
 // the update service through a proxy built for this call alone.
 #pragma once
 
+#include "http/http_failure.h"
 #include "platform/hresult.h"
 
 namespace pemu {
@@ -14,10 +15,21 @@ struct UpdateQueryInput {
   const char16_t* application;
 };
 
+// What ended a query below its result code, for whoever inspects a call (the tests): the
+// proxy's ClientState and the HTTP client's failure names, all none when the query was
+// refused before the service was asked.
+struct QueryOutcome {
+  int clientState = 0;  // a ClientState value
+  HttpFailure http = HttpFailure::kNone;
+  AnswerFailure answer = AnswerFailure::kNone;
+};
+
 // Runs the whole query. Writes exactly one byte at `available` when the service was asked
 // (its answer, or 0 when the call failed); refusals before that leave it unwritten.
 // Returns the service call's HRESULT unchanged, or the refusal's code. Clean-up is by
 // scope, so whatever is thrown has already released everything when it leaves.
-HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available);
+// With `outcome`, also says what ended the call below its result code.
+HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available,
+                                QueryOutcome* outcome = nullptr);
 
 }  // namespace pemu

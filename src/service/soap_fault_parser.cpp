@@ -3,13 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "platform/char_class.h"
 #include "platform/com.h"
 #include "service/soap_names.h"
 
 namespace pemu {
 namespace {
 
-bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 struct ReaderReference {
   ISAXXMLReader* reader = nullptr;
@@ -111,7 +111,7 @@ HRESULT CSoapFaultParser::StoreFaultCode(const char16_t* text, int length) {
   if (m_fault.faultClass != 0) return E_FAIL;
   const std::u16string_view all(length > 0 ? text : u"", static_cast<std::size_t>(length));
   std::size_t start = 0;
-  while (start < all.size() && IsBlank(all[start])) ++start;
+  while (start < all.size() && IsSpaceTabOrLineEnd(all[start])) ++start;
   const std::u16string_view value = all.substr(start);
   const std::size_t colon = value.find(u':');
   if (colon == std::u16string_view::npos) return E_FAIL;

@@ -12,6 +12,7 @@
 #include "platform/com.h"
 #include "platform/hresult.h"
 #include "platform/sax.h"
+#include "platform/test_seams.h"
 #include "service/service_addresses.h"
 #include "support/ini_fixture.h"
 #include "support/registry_fixture.h"

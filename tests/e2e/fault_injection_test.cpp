@@ -14,6 +14,7 @@
 #include "platform/bstr.h"
 #include "platform/com.h"
 #include "platform/socket.h"
+#include "platform/test_seams.h"
 #include "support/concurrent_answer_server.h"
 #include "support/registry_fixture.h"
 #include "support/utf16.h"

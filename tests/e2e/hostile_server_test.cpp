@@ -1,8 +1,9 @@
-// The export against hostile servers: each file in hostile/ (copied beside the test program
+// The query against hostile servers: each file in hostile/ (copied beside the test program
 // as hostile_cases/) scripts what the server does, reached through the user's proxy server
-// setting, and names the result code and answer byte the query must end with. Every case
-// also proves that no string, reader or connection outlives the query, that COM pairs, and that the
-// query ends within its bounded waits. The format is described in hostile/README.txt.
+// setting, and names the result code, the answer byte and the failures the query must end
+// with. Every case also proves that no string, reader or connection outlives the query, that
+// COM pairs, and that the query ends within its bounded waits. The format is described in
+// hostile/README.txt. On Linux each case runs again through pemu-query and so the export.
 #include "pemuutil.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,21 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http/http_failure.h"
 #include "platform/bstr.h"
 #include "platform/com.h"
 #include "platform/hresult.h"
 #include "platform/socket.h"
-#include "support/registry_fixture.h"
+#include "platform/test_seams.h"
+#include "query/update_query.h"
+#include "support/case_scripts.h"
 #include "support/case_text.h"
+#include "support/registry_fixture.h"
 #include "support/scripted_server.h"
 #include "support/silent_listener.h"
 #include "support/utf16.h"
@@ -42,9 +48,6 @@ using test::Root;
 const std::u16string kInternetSettings =
     u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-// Host strings as the public header types them.
-std::basic_string<PEMU_WCHAR> HostText(std::u16string_view text) { return {text.begin(), text.end()}; }
-
 struct HostileCase {
   std::string name;
   std::string server = "scripted";  // scripted | scripted-ipv6 | none (refused) | silent (never accepts)
@@ -57,61 +60,49 @@ struct HostileCase {
   double maxSeconds = 5;
   std::string only;  // posix | win32: the case runs on that build alone
   std::vector<std::pair<std::size_t, std::string>> requestLines;  // request N's first line
+  // What the HTTP client and its answer reader name as the cause; "none" unless the case says.
+  std::string failure = "none";
+  std::string answerFailure = "none";
 };
 
+// Reads a case; a malformed one throws std::runtime_error saying what is wrong.
 HostileCase LoadCase(const std::filesystem::path& file) {
   HostileCase c;
   c.name = file.stem().string();
   std::ifstream in(file, std::ios::binary);
-  std::size_t piece = 0;
-  int delay = 0;
-  auto lastSend = [&c]() -> std::string& {
-    if (c.scripts.empty() || c.scripts.back().empty() ||
-        c.scripts.back().back().kind != test::Action::Kind::kSend) {
-      throw std::runtime_error("repeat without a send before it");
-    }
-    return c.scripts.back().back().bytes;
-  };
-  auto script = [&c]() -> test::Script& {
-    if (c.scripts.empty()) throw std::runtime_error("server action before \"connection\"");
-    return c.scripts.back();
-  };
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  test::CaseScripts server;
   std::string key, rest;
   while (test::NextCaseLine(in, key, rest)) {
+    if (server.Take(key, rest, in)) continue;
     if (key == "server") c.server = rest;
     else if (key == "proxy") c.proxy = rest;
     else if (key == "only") c.only = rest;
-    else if (key == "connection") c.scripts.emplace_back();
-    else if (key == "read") script().push_back(test::ReadRequest());
-    else if (key == "pieces") { std::istringstream s(rest); s >> piece >> delay; }
-    else if (key == "send") { script().push_back(test::Send(test::CaseValue(in, rest), piece, delay)); piece = 0; delay = 0; }
-    else if (key == "more") lastSend() += test::CaseValue(in, rest);
-    else if (key == "more-repeat") lastSend() += test::CaseRepeated(rest);
     else if (key == "body") c.body += test::CaseValue(in, rest);
     else if (key == "body-repeat") c.body += test::CaseRepeated(rest);
     else if (key == "answer") {
       // A well-framed answer carrying the document built so far.
-      script().push_back(test::Send("HTTP/1.1 " + rest + "\r\nContent-Type: text/xml; charset=utf-8\r\n"
-                                    "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body,
-                                    piece, delay));
+      server.AddSend("HTTP/1.1 " + rest + "\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                     "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
       c.body.clear();
-      piece = 0;
-      delay = 0;
     }
-    else if (key == "urgent") script().push_back(test::Urgent(test::CaseUnescape(rest)));
     else if (key == "request-line") {
       const std::size_t space = rest.find(' ');
-      c.requestLines.emplace_back(std::stoul(rest.substr(0, space)), test::CaseUnescape(rest.substr(space + 1)));
+      if (space == std::string::npos) throw std::runtime_error("\"request-line " + rest + "\": wants N TEXT");
+      c.requestLines.emplace_back(static_cast<std::size_t>(test::CaseNumber(key, rest.substr(0, space))),
+                                  test::CaseUnescape(rest.substr(space + 1)));
     }
-    else if (key == "sleep") script().push_back(test::Sleep(std::stoi(rest)));
-    else if (key == "close") script().push_back(test::Close());
-    else if (key == "reset") script().push_back(test::Reset());
-    else if (key == "stall") script().push_back(test::Stall());
-    else if (key == "hr") c.hr = static_cast<std::uint32_t>(std::stoul(rest, nullptr, 16));
-    else if (key == "byte") c.byte = std::stoi(rest);
-    else if (key == "seconds") { std::istringstream s(rest); s >> c.minSeconds >> c.maxSeconds; }
-    else throw std::runtime_error("unknown key " + key);
+    else if (key == "hr") c.hr = static_cast<std::uint32_t>(test::CaseNumber(key, "0x" + rest));
+    else if (key == "byte") c.byte = static_cast<int>(test::CaseNumber(key, rest));
+    else if (key == "failure") c.failure = test::CaseEnumName(key, rest, &HttpFailureName);
+    else if (key == "answer-failure") c.answerFailure = test::CaseEnumName(key, rest, &AnswerFailureName);
+    else if (key == "seconds") {
+      std::istringstream s(rest);
+      if (!(s >> c.minSeconds >> c.maxSeconds)) throw std::runtime_error("\"seconds " + rest + "\": wants MIN MAX");
+    }
+    else throw std::runtime_error("unknown key \"" + key + "\"");
   }
+  c.scripts = server.Scripts();
   return c;
 }
 
@@ -191,12 +182,11 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   const long readers = LiveXmlReaderCount();
   const long com = CoInitializeDepth();
   const long sockets = platform::LiveSocketCount();
-  const std::basic_string<PEMU_WCHAR> product = HostText(u"ABC-123");
-  const std::basic_string<PEMU_WCHAR> version = HostText(u"1.2.3");
-  const APP_UPDATE_QUERY query{0, product.c_str(), version.c_str(), nullptr};
+  const UpdateQueryInput query{u"ABC-123", u"1.2.3", nullptr};
   unsigned char bytes[2] = {0xCC, 0xCC};
+  QueryOutcome outcome;
   const auto started = std::chrono::steady_clock::now();
-  const PEMU_HRESULT hr = IsApplicationUpdateAvailable(&query, bytes);
+  const HRESULT hr = QueryUpdateAvailability(query, bytes, &outcome);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   server.Stop();
@@ -208,6 +198,8 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
       << "a result the header does not name for a host";
   EXPECT_EQ(bytes[0], c.byte);
   EXPECT_EQ(bytes[1], 0xCC) << "the byte after the answer was written";
+  EXPECT_EQ(HttpFailureName(outcome.http), c.failure);
+  EXPECT_EQ(AnswerFailureName(outcome.answer), c.answerFailure);
   EXPECT_EQ(LiveBstrCount(), bstrs) << "a string outlived the query";
   EXPECT_EQ(LiveXmlReaderCount(), readers) << "a reader outlived the query";
   EXPECT_EQ(CoInitializeDepth(), com);
@@ -252,7 +244,11 @@ TEST_P(HostileServerThroughPemuQuery, EndsWithTheExpectedAnswer) {
     std::snprintf(code, sizeof code, "0x%08X ", static_cast<unsigned>(c.hr));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, code + std::string(name) + "\n");
+    // One line: the program, the code and its name, then what it means.
+    const std::string named = "pemu-query: " + std::string(code) + name + ": ";
+    EXPECT_TRUE(run.err.starts_with(named)) << run.err;
+    EXPECT_GT(run.err.size(), named.size() + 1);
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
   EXPECT_LE(seconds, c.maxSeconds + 1) << "pemu-query waited longer than its bounds allow";
 }

@@ -17,7 +17,7 @@
 #include "e2e/reliability_answers.h"
 #include "platform/hresult.h"
 #include "platform/registry.h"
-#include "platform/socket_route.h"
+#include "platform/test_seams.h"
 #include "service/service_addresses.h"
 #include "support/registry_fixture.h"
 #include "support/scripted_server.h"

@@ -8,6 +8,7 @@
 
 #include "http/http_answer_reader.h"
 #include "platform/alloc_hook.h"
+#include "platform/test_seams.h"
 
 namespace pemu {
 namespace {
@@ -168,7 +169,8 @@ TEST(HttpAnswerReader, BoundsHoldAtTheirEdges) {
   EXPECT_EQ(headOf(Reader::kMaxHeaderBlock).size(), Reader::kMaxHeaderBlock);
 }
 
-TEST(HttpAnswerReader, KeepsTheConnectionByVersionAndConnectionField) {
+// Rows whose text ends before the answer does are then ended as a closed connection ends them.
+TEST(HttpAnswerReader, KeepsTheConnectionByVersionConnectionFieldAndFraming) {
   struct Row {
     const char* head;
     bool keeps;
@@ -181,13 +183,17 @@ TEST(HttpAnswerReader, KeepsTheConnectionByVersionAndConnectionField) {
       {"HTTP/1.0 200 OK\r\nConnection: keep-alive, close\r\nContent-Length: 0\r\n\r\n", false},
       {"HTTP/1.0 200 OK\r\nConnection: keep-alive-ish\r\nContent-Length: 0\r\n\r\n", false},
       {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n", false},
+      {"HTTP/1.1 200 OK\r\n\r\nread to the close", false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.head);
     HttpAnswerReader reader;
     std::size_t used = 0;
-    ASSERT_EQ(reader.Feed(reinterpret_cast<const unsigned char*>(row.head), std::strlen(row.head), &used),
-              R::kDone);
+    if (reader.Feed(reinterpret_cast<const unsigned char*>(row.head), std::strlen(row.head), &used) ==
+        R::kNeedMore) {
+      reader.End();
+    }
     EXPECT_EQ(reader.KeepsConnection(), row.keeps);
   }
 }

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "http/http_client.h"
-#include "support/routed_socket.h"
+#include "http/http_failure.h"
+#include "support/case_scripts.h"
 #include "support/case_text.h"
+#include "support/routed_socket.h"
 #include "support/scripted_server.h"
 #include "support/utf16.h"
 
@@ -50,16 +53,19 @@ struct ExchangeCase {
   std::vector<std::string> absentTrailers;
   int settleMs = 0;
   int connections = -1;
+  // What the client and its answer reader name as the cause; "none" unless the case says.
+  std::string failure = "none";
+  std::string answerFailure = "none";
 };
 
-ExchangeCase LoadCase(const std::filesystem::path& file) {
+// Reads a case; a malformed one throws std::runtime_error saying what is wrong.
+ExchangeCase LoadCase(std::istream& in, const std::string& name) {
   ExchangeCase c;
-  c.name = file.stem().string();
-  std::ifstream in(file, std::ios::binary);
-  std::size_t piece = 0;
-  int delay = 0;
+  c.name = name;
+  test::CaseScripts server;
   std::string key, rest;
   while (test::NextCaseLine(in, key, rest)) {
+    if (server.Take(key, rest, in)) continue;
     if (key == "url") c.url = rest;
     else if (key == "method") c.method = rest;
     else if (key == "content-type") { c.hasContentType = rest != "none"; c.contentType = rest == "none" ? "" : test::CaseUnescape(rest); }
@@ -72,24 +78,13 @@ ExchangeCase LoadCase(const std::filesystem::path& file) {
       s >> n >> fill;
       for (std::size_t i = 0; i < n; ++i) c.body.push_back(static_cast<char>('a' + (i * 7 + fill) % 26));
     }
-    else if (key == "flags") c.flags = static_cast<std::uint32_t>(std::stoul(rest));
-    else if (key == "timeout") c.timeoutMs = static_cast<std::uint32_t>(std::stoul(rest));
-    else if (key == "send-block") c.sendBlock = static_cast<std::uint32_t>(std::stoul(rest));
-    else if (key == "read-block") c.readBlock = static_cast<std::uint32_t>(std::stoul(rest));
-    else if (key == "exchanges") c.exchanges = std::stoi(rest);
+    else if (key == "flags") c.flags = static_cast<std::uint32_t>(test::CaseNumber(key, rest));
+    else if (key == "timeout") c.timeoutMs = static_cast<std::uint32_t>(test::CaseNumber(key, rest));
+    else if (key == "send-block") c.sendBlock = static_cast<std::uint32_t>(test::CaseNumber(key, rest));
+    else if (key == "read-block") c.readBlock = static_cast<std::uint32_t>(test::CaseNumber(key, rest));
+    else if (key == "exchanges") c.exchanges = static_cast<int>(test::CaseNumber(key, rest));
     else if (key == "split") c.splitBytes = rest != "whole";
-    else if (key == "connection") c.scripts.emplace_back();
-    else if (key == "read") c.scripts.back().push_back(test::ReadRequest());
-    else if (key == "pieces") { std::istringstream s(rest); s >> piece >> delay; }
-    else if (key == "send") { c.scripts.back().push_back(test::Send(test::CaseValue(in, rest), piece, delay)); piece = 0; delay = 0; }
-    else if (key == "more") c.scripts.back().back().bytes += test::CaseValue(in, rest);
-    else if (key == "more-repeat") c.scripts.back().back().bytes += test::CaseRepeated(rest);
-    else if (key == "urgent") c.scripts.back().push_back(test::Urgent(test::CaseUnescape(rest)));
-    else if (key == "settle") c.settleMs = std::stoi(rest);
-    else if (key == "sleep") c.scripts.back().push_back(test::Sleep(std::stoi(rest)));
-    else if (key == "close") c.scripts.back().push_back(test::Close());
-    else if (key == "reset") c.scripts.back().push_back(test::Reset());
-    else if (key == "stall") c.scripts.back().push_back(test::Stall());
+    else if (key == "settle") c.settleMs = static_cast<int>(test::CaseNumber(key, rest));
     else if (key == "expect-head") c.expectHeads.push_back(test::CaseValue(in, rest));
     else if (key == "expect-usual") {
       // "[count] path": the head every case sends unless it says otherwise, count times.
@@ -105,21 +100,26 @@ ExchangeCase LoadCase(const std::filesystem::path& file) {
       for (int i = 0; i < count; ++i) c.expectHeads.push_back(head);
     }
     else if (key == "result") c.result = rest == "true";
-    else if (key == "status") c.status = std::stoi(rest);
+    else if (key == "failure") c.failure = test::CaseEnumName(key, rest, &HttpFailureName);
+    else if (key == "answer-failure") c.answerFailure = test::CaseEnumName(key, rest, &AnswerFailureName);
+    else if (key == "status") c.status = static_cast<int>(test::CaseNumber(key, rest));
     else if (key == "answer-body") { c.checkBody = true; c.answerBody = test::CaseValue(in, rest); }
     else if (key == "header") {
       const std::size_t colon = rest.find(": ");
+      if (colon == std::string::npos) throw std::runtime_error("\"header " + rest + "\": wants Name: value");
       c.headers.emplace_back(rest.substr(0, colon), test::CaseUnescape(rest.substr(colon + 2)));
     }
     else if (key == "no-header") c.absentHeaders.push_back(rest);
     else if (key == "trailer") {
       const std::size_t colon = rest.find(": ");
+      if (colon == std::string::npos) throw std::runtime_error("\"trailer " + rest + "\": wants Name: value");
       c.trailers.emplace_back(rest.substr(0, colon), test::CaseUnescape(rest.substr(colon + 2)));
     }
     else if (key == "no-trailer") c.absentTrailers.push_back(rest);
-    else if (key == "connections") c.connections = std::stoi(rest);
-    else ADD_FAILURE() << c.name << ": unknown key " << key;
+    else if (key == "connections") c.connections = static_cast<int>(test::CaseNumber(key, rest));
+    else throw std::runtime_error("unknown key \"" + key + "\"");
   }
+  c.scripts = server.Scripts();
   return c;
 }
 
@@ -172,6 +172,8 @@ void RunCase(const ExchangeCase& c, bool perByte) {
   for (int i = 0; i < c.exchanges; ++i) {
     EXPECT_EQ(client.ExchangeRequest(url, request), c.result) << "exchange " << i;
     EXPECT_EQ(client.GetStatus(), c.status) << "exchange " << i;
+    EXPECT_EQ(HttpFailureName(client.Failure()), c.failure) << "exchange " << i;
+    EXPECT_EQ(AnswerFailureName(client.GetAnswerFailure()), c.answerFailure) << "exchange " << i;
     if (c.checkBody) {
       const std::string body(reinterpret_cast<const char*>(client.GetBody()), client.GetBodyLength());
       EXPECT_EQ(body, c.answerBody) << "exchange " << i;
@@ -211,9 +213,40 @@ TEST(ExchangeCases, EveryCaseWholeAndOneBytePerSegment) {
   const std::vector<std::filesystem::path> files = CaseFiles();
   ASSERT_FALSE(files.empty()) << "no http_cases/*.case beside the test program";
   for (const std::filesystem::path& file : files) {
-    const ExchangeCase c = LoadCase(file);
+    ExchangeCase c;
+    try {
+      std::ifstream in(file, std::ios::binary);
+      c = LoadCase(in, file.stem().string());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << file.filename().string() << ": " << e.what();
+      continue;
+    }
     RunCase(c, false);
     if (c.splitBytes) RunCase(c, true);
+  }
+}
+
+// A malformed case file is that case's failure, with the reason, and never a crash that
+// takes the other cases with it.
+TEST(ExchangeCases, AMalformedCaseFileSaysWhatIsWrong) {
+  const struct {
+    const char* text;
+    const char* says;
+  } rows[] = {
+      {"read\n", "before any \"connection\""},
+      {"connection\nmore x\n", "without a send"},
+      {"timeout soon\n", "not a number"},
+      {"failure slow\n", "no such name"},
+      {"colour blue\n", "unknown key"},
+  };
+  for (const auto& row : rows) {
+    std::istringstream in(row.text);
+    try {
+      LoadCase(in, "malformed");
+      ADD_FAILURE() << row.text << " was read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(row.says), std::string::npos) << e.what();
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "http/http_client.h"
 #include "platform/alloc_hook.h"
+#include "platform/test_seams.h"
 #include "support/post_request.h"
 #include "support/routed_socket.h"
 #include "support/scripted_server.h"

@@ -68,15 +68,6 @@ TEST(CUrl, BoundsEachPiece) {
   EXPECT_EQ(url.Port(), 0);
 }
 
-TEST(CUrl, AbsoluteFormNamesThePortUnless80) {
-  CUrl url;
-  ASSERT_TRUE(url.Parse(U16("http://svc.test/a?b")));
-  url.SetPort(80);
-  EXPECT_EQ(U8(url.AbsoluteForm()), "http://svc.test/a?b");
-  url.SetPort(8080);
-  EXPECT_EQ(U8(url.AbsoluteForm()), "http://svc.test:8080/a?b");
-}
-
 TEST(EscapeUrl, EscapesWhatMayNotStandInAUrl) {
   std::u16string out;
   const std::u16string text = u"http://svc.test/a b\"<>\\^`{|}%41?x=\u00e9\U0001F600";

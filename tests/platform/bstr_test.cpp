@@ -4,6 +4,7 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
+#include "platform/test_seams.h"
 
 namespace pemu {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/posix/expat_arena.h"
+#include "platform/test_seams.h"
 
 namespace pemu {
 namespace {

@@ -131,15 +131,16 @@ TEST(Registry, OnlyTheShellReadExpandsAndCallsTheResultAString) {
   ScopedRegistry reg;
   test::ScopedEnv env("PEMU_TEST_EXPAND", "Expanded");
   test::ScopedEnv unset("PEMU_TEST_UNSET", nullptr);
-  reg.SetString(Root::LocalMachine, kKey, u"Path", u"%PEMU_TEST_EXPAND%\\a %PEMU_TEST_UNSET% 100%", true);
+  reg.SetString(Root::LocalMachine, kKey, u"Path", u"%PEMU_TEST_EXPAND%\\a %PEMU_TEST_UNSET%PEMU_TEST_EXPAND% 100%", true);
   Read raw = ReadBoth(false, HKEY_LOCAL_MACHINE, kKey, u"Path", 260);
   ASSERT_EQ(raw.status, ERROR_SUCCESS);
   EXPECT_EQ(raw.type, DWORD{REG_EXPAND_SZ});
-  EXPECT_EQ(U8(Text(raw)), std::string("%PEMU_TEST_EXPAND%\\a %PEMU_TEST_UNSET% 100%") + '\0');
+  EXPECT_EQ(U8(Text(raw)), std::string("%PEMU_TEST_EXPAND%\\a %PEMU_TEST_UNSET%PEMU_TEST_EXPAND% 100%") + '\0');
   Read shell = ReadBoth(true, HKEY_LOCAL_MACHINE, kKey, u"Path", 260);
   ASSERT_EQ(shell.status, ERROR_SUCCESS);
   EXPECT_EQ(shell.type, DWORD{REG_SZ});
-  EXPECT_EQ(U8(Text(shell)), std::string("Expanded\\a %PEMU_TEST_UNSET% 100%") + '\0');
+  // An unknown name is kept whole, closing '%' included, and the text goes on after it.
+  EXPECT_EQ(U8(Text(shell)), std::string("Expanded\\a %PEMU_TEST_UNSET%PEMU_TEST_EXPAND% 100%") + '\0');
 }
 
 TEST(Registry, AnExpansionThatDoesNotFitFailsAndLeavesTheAreaUntouched) {

@@ -7,6 +7,7 @@
 
 #include "platform/com.h"
 #include "platform/sax.h"
+#include "platform/test_seams.h"
 #include "support/byte_stream.h"
 #include "support/reader_fixture.h"
 #include "support/test_thread.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/alloc_hook.h"
+#include "platform/test_seams.h"
 #include "query/installed_software_record.h"
 #include "support/registry_fixture.h"
 #include "support/scoped_env.h"

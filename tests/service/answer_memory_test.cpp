@@ -8,6 +8,7 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
+#include "platform/test_seams.h"
 #include "service/soap_fault_parser.h"
 #include "support/byte_stream.h"
 #include "support/reader_fixture.h"

@@ -8,6 +8,7 @@
 #include "answer_reader.h"
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
+#include "platform/test_seams.h"
 #include "support/reader_fixture.h"
 #include "support/utf16.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/com.h"
+#include "platform/test_seams.h"
 #include "service/soap_fault_parser.h"
 #include "support/byte_stream.h"
 #include "support/reader_fixture.h"

@@ -11,6 +11,7 @@
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
 #include "platform/com.h"
+#include "platform/test_seams.h"
 #include "service/service_addresses.h"
 #include "support/routed_socket.h"
 #include "support/scripted_server.h"

@@ -13,6 +13,7 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
+#include "platform/test_seams.h"
 #include "service/service_addresses.h"
 #include "service/service_records.h"
 #include "support/utf16.h"

@@ -1,18 +1,19 @@
 // pemu-query: asks the update service, through the library's export, whether a newer
 // version of a product is available. It uses the library exactly as any host does.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 
+#include "failure_text.h"
 #include "pemuutil.h"
-#include "platform/hresult.h"
 #include "platform/utf_text.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: pemu-query --product ID --version VERSION\n"
+constexpr char kHelp[] =
+    "Usage: pemu-query --product ID --version VERSION\n"
     "       pemu-query --application NAME\n"
     "\n"
     "Asks the update service whether a newer version of a product is available.\n"
@@ -20,12 +21,18 @@ constexpr char kUsage[] =
     "  --product ID --version VERSION   ask for product ID at installed VERSION (e.g. 1.2.3)\n"
     "  --application NAME               take the product and version from the installed-software\n"
     "                                   record of application NAME in the registry\n"
-    "  --help                           show this text\n"
+    "  -h, --help                       show this text and exit\n"
+    "      --version                    with no VERSION after it: show the version of\n"
+    "                                   pemu-query and exit\n"
+    "Values go after the option or after '=': --product ID or --product=ID. The argument\n"
+    "after --version is its VERSION unless it starts with '-' and is no negative number\n"
+    "(an option), or there is none; --version=VERSION always gives one.\n"
     "\n"
     "Prints \"available\" or \"not available\" and exits 0 when the service answered.\n"
-    "On failure prints the result code and its name on standard error (for example\n"
-    "\"0x80004005 E_FAIL\") and exits 1. A usage error, an argument that is not UTF-8\n"
-    "text among them, exits 2.\n"
+    "On failure prints a line on standard error with the result code, its name and what\n"
+    "it means (for example \"pemu-query: 0x80004005 E_FAIL: the service could not be\n"
+    "asked ...\") and exits 1. A usage error, an argument that is not UTF-8 text among\n"
+    "them, exits 2.\n"
     "\n"
     "Registry files: PEMUUTIL_HKLM_FILE (installed-software records) and PEMUUTIL_HKCU_FILE\n"
     "(the user's ProxyServer setting). Test mode: PEMUUtil.ini beside this program, [Mode] Test=1.\n";
@@ -34,37 +41,73 @@ bool Widen(const char* text, std::u16string& out) {
   return pemu::AppendUtf16FromUtf8(out, text, std::strlen(text), pemu::OnMalformed::kRefuse);
 }
 
-int UsageError(const char* message) {
-  std::fprintf(stderr, "pemu-query: %s\n\n%s", message, kUsage);
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "pemu-query: %s\nTry 'pemu-query --help'.\n", message.c_str());
   return 2;
 }
+
+// Whether the argument after a bare --version is its value: anything but an option. A
+// version may start with '-' as a negative number ("-1.2.3").
+bool IsVersionValue(const char* next) {
+  return next[0] != '-' || (next[1] >= '0' && next[1] <= '9');
+}
+
+enum OPTION { OPTION_PRODUCT = 256, OPTION_VERSION, OPTION_APPLICATION };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const option options[] = {
+      {"product", required_argument, nullptr, OPTION_PRODUCT},
+      {"version", optional_argument, nullptr, OPTION_VERSION},
+      {"application", required_argument, nullptr, OPTION_APPLICATION},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
   const char* product = nullptr;
   const char* version = nullptr;
   const char* application = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+  bool bareVersion = false;
+  opterr = 0;  // the messages below name the program as it is known, not as it was started
+  // '+': options end at the first other argument, so the one after --version is still
+  // the next one in argv when it is looked at.
+  for (int index = 0, c; (c = getopt_long(argc, argv, "+:h", options, &index)) != -1;) {
+    const char** target = nullptr;
+    switch (c) {
+      case 'h': std::fputs(kHelp, stdout); return 0;
+      case OPTION_PRODUCT: target = &product; break;
+      case OPTION_APPLICATION: target = &application; break;
+      case OPTION_VERSION:
+        if (optarg == nullptr && optind < argc && IsVersionValue(argv[optind])) optarg = argv[optind++];
+        if (optarg == nullptr) {
+          bareVersion = true;
+          continue;
+        }
+        target = &version;
+        break;
+      case ':': return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+      default: return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
     }
-    const char** target = arg == "--product" ? &product
-                          : arg == "--version" ? &version
-                          : arg == "--application" ? &application
-                          : nullptr;
-    if (target == nullptr) return UsageError(("unknown argument: " + std::string(arg)).c_str());
-    if (i + 1 >= argc) return UsageError(("missing value after " + std::string(arg)).c_str());
-    if (*target != nullptr) return UsageError(("repeated " + std::string(arg)).c_str());
-    *target = argv[++i];
+    if (*target != nullptr) {
+      return UsageError(std::string("option '--") + options[index].name + "' given twice");
+    }
+    *target = optarg;
+  }
+  if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
+  if (bareVersion) {
+    if (product != nullptr || version != nullptr || application != nullptr) {
+      return UsageError("--version needs a VERSION here (alone it shows pemu-query's version)");
+    }
+    std::printf("pemu-query %s\n", PEMU_TOOL_VERSION);
+    return 0;
   }
   const bool direct = product != nullptr || version != nullptr;
-  if (direct == (application != nullptr))
+  if (direct == (application != nullptr)) {
     return UsageError("give either --product and --version, or --application");
-  if (direct && (product == nullptr || version == nullptr))
+  }
+  if (direct && (product == nullptr || version == nullptr)) {
     return UsageError("--product and --version go together");
+  }
 
   // Arguments that are not well-formed UTF-8 are refused, not repaired: an overlong form of
   // U+0000 would otherwise cut the text the service is asked about.
@@ -83,9 +126,10 @@ int main(int argc, char** argv) {
   unsigned char available = 0;
   const PEMU_HRESULT hr = IsApplicationUpdateAvailable(&query, &available);
   if (hr < 0) {
-    const auto code = static_cast<std::uint32_t>(hr);
-    const char* name = pemu::HResultName(static_cast<pemu::HRESULT>(code));
-    std::fprintf(stderr, "0x%08X %s\n", static_cast<unsigned>(code), name != nullptr ? name : "unknown");
+    using pemu::query_tool::ROUTE;
+    const std::string line = pemu::query_tool::DescribeFailure(
+        static_cast<std::uint32_t>(hr), direct ? ROUTE::Direct : ROUTE::Application);
+    std::fprintf(stderr, "pemu-query: %s\n", line.c_str());
     return 1;
   }
   std::puts(available ? "available" : "not available");

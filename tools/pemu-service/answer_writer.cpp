@@ -71,35 +71,4 @@ std::string WriteFaultDocument(std::string_view faultCode, std::string_view faul
   return out;
 }
 
-std::string_view ReasonPhrase(int status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
-  }
-}
-
-std::string WriteHttpAnswer(const HTTP_ANSWER& answer) {
-  std::string out = "HTTP/1.1 " + std::to_string(answer.status) + ' ';
-  out += ReasonPhrase(answer.status);
-  out += "\r\n";
-  if (!answer.contentType.empty()) out += "Content-Type: " + answer.contentType + "\r\n";
-  out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
-  if (answer.close) out += "Connection: close\r\n";
-  out += answer.extraHeaders;
-  out += "\r\n";
-  out += answer.body;
-  return out;
-}
-
 }  // namespace pemu::service

@@ -1,5 +1,5 @@
-// Writes the service's answers: the GetProductUpdate response document, the SOAP 1.1
-// fault document, and the HTTP message around either (or around a plain-text refusal).
+// Writes the service's answers: the GetProductUpdate response document and the SOAP 1.1
+// fault document, and describes the HTTP answer around either (or a plain-text refusal).
 #pragma once
 
 #include <optional>
@@ -26,19 +26,14 @@ std::string WriteProductUpdateResponse(const PRODUCT_UPDATE_ANSWER& answer);
 // with the prefix that the Envelope binds to the envelope namespace.
 std::string WriteFaultDocument(std::string_view faultCode, std::string_view faultString);
 
+// What the HTTP server sends: status, Content-Type and body, and whether the connection
+// ends after it ("Connection: close").
 struct HTTP_ANSWER {
   int status = 200;
   std::string contentType;  // empty: no body type (and then the body should be empty)
   std::string body;
-  bool close = false;       // "Connection: close", and the connection ends after it
-  std::string extraHeaders; // complete lines, each ending in CR LF
+  bool close = false;
+  std::string allow;        // the Allow header of a 405 answer
 };
-
-// The reason phrase of the status codes this service answers with.
-std::string_view ReasonPhrase(int status);
-
-// Status line, Content-Type, Content-Length, Connection when closing, extra headers,
-// empty line, body.
-std::string WriteHttpAnswer(const HTTP_ANSWER& answer);
 
 }  // namespace pemu::service

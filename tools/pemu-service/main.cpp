@@ -1,28 +1,24 @@
 // pemu-service: the local reference update service. It answers GetProductUpdate from a
 // catalog file, so the library can be tried without the maker's service.
-#include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <string_view>
 
 #include "catalog.h"
-#include "connection.h"
-#include "server.h"
+#include "listen_socket.h"
 #include "service/service_addresses.h"
 #include "update_answer.h"
+#include "update_server.h"
 
 namespace {
 
 constexpr int EXIT_USAGE = 2;
 
-void PrintHelp(std::FILE* out) {
-  std::fprintf(out,
-      "usage: pemu-service --catalog FILE [--listen HOST:PORT]\n"
+void PrintHelp() {
+  std::printf(
+      "Usage: pemu-service --catalog FILE [--listen HOST:PORT]\n"
       "\n"
       "Local reference update service: answers GetProductUpdate (SOAP 1.1,\n"
       "document/literal) at http://HOST:PORT%.*s from a catalog file.\n"
@@ -30,7 +26,9 @@ void PrintHelp(std::FILE* out) {
       "  --catalog FILE      products to answer for (required)\n"
       "  --listen HOST:PORT  address to listen on (default 127.0.0.1:0; port 0 picks a\n"
       "                      free port; an IPv6 address goes in brackets)\n"
-      "  --help              this text\n"
+      "  -h, --help          show this text and exit\n"
+      "      --version       show the version of pemu-service and exit\n"
+      "Values go after the option or after '=': --catalog FILE or --catalog=FILE.\n"
       "\n"
       "The first line on standard output is \"listening on ADDRESS:PORT\". Requests may use\n"
       "the origin form or the absolute form (as sent through a proxy server), so the\n"
@@ -45,107 +43,84 @@ void PrintHelp(std::FILE* out) {
       "\n"
       "Unknown products and values that cannot be answered get status 500 with a SOAP\n"
       "fault (faultcode soap:Client); requests that are no GetProductUpdate message get 400.\n"
+      "Requests are bounded: head %zu KiB, body %zu KiB, %lld s each (from the connection\n"
+      "opening or the previous answer); at most %zu connections are served at once, and\n"
+      "further ones wait until one ends.\n"
+      "\n"
       "SIGINT or SIGTERM stops the service (exit 0). Exit 1: the catalog cannot be read or\n"
       "the address cannot be listened on. Exit 2: usage error.\n",
       static_cast<int>(pemu::service::SERVICE_PATH.size()), pemu::service::SERVICE_PATH.data(),
-      pemu::SERVICE_NAMESPACE_A);
+      pemu::SERVICE_NAMESPACE_A, pemu::service::MAX_REQUEST_HEAD / 1024,
+      pemu::service::MAX_REQUEST_BODY / 1024,
+      static_cast<long long>(pemu::service::REQUEST_TIMEOUT.count()),
+      pemu::service::MAX_CONNECTIONS);
 }
 
-int UsageError(const char* message) {
-  std::fprintf(stderr, "pemu-service: %s\nTry 'pemu-service --help'.\n", message);
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "pemu-service: %s\nTry 'pemu-service --help'.\n", message.c_str());
   return EXIT_USAGE;
 }
 
-int g_stopWrite = -1;
-
-void OnStopSignal(int) {
-  const int saved = errno;
-  const char byte = 0;
-  if (write(g_stopWrite, &byte, 1) < 0) {
-    // The pipe is full, so a stop is already pending.
-  }
-  errno = saved;
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "pemu-service: %s\n", message.c_str());
+  return 1;
 }
 
-// Takes "--name VALUE" or "--name=VALUE".
-bool TakeOption(std::string_view name, int argc, char** argv, int& i, std::string& value,
-                bool& missing) {
-  const std::string_view arg = argv[i];
-  if (arg == name) {
-    if (i + 1 >= argc) {
-      missing = true;
-      return true;
-    }
-    value = argv[++i];
-    return true;
-  }
-  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
-    value = std::string(arg.substr(name.size() + 1));
-    return true;
-  }
-  return false;
-}
+enum OPTION { OPTION_CATALOG = 256, OPTION_LISTEN, OPTION_VERSION };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const option options[] = {
+      {"catalog", required_argument, nullptr, OPTION_CATALOG},
+      {"listen", required_argument, nullptr, OPTION_LISTEN},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, OPTION_VERSION},
+      {nullptr, 0, nullptr, 0},
+  };
   std::string listen = "127.0.0.1:0";
   std::string catalogPath;
   bool haveCatalog = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    bool missing = false;
-    if (arg == "--help" || arg == "-h") {
-      PrintHelp(stdout);
-      return 0;
-    }
-    if (TakeOption("--listen", argc, argv, i, listen, missing)) {
-      if (missing) return UsageError("--listen needs HOST:PORT");
-    } else if (TakeOption("--catalog", argc, argv, i, catalogPath, missing)) {
-      if (missing) return UsageError("--catalog needs a file");
-      haveCatalog = true;
-    } else {
-      const std::string message = "unknown argument '" + std::string(arg) + "'";
-      return UsageError(message.c_str());
+  opterr = 0;  // the messages below name the program as it is known, not as it was started
+  for (int index = 0, c; (c = getopt_long(argc, argv, ":h", options, &index)) != -1;) {
+    switch (c) {
+      case 'h': PrintHelp(); return 0;
+      case OPTION_VERSION: std::printf("pemu-service %s\n", PEMU_TOOL_VERSION); return 0;
+      case OPTION_CATALOG: catalogPath = optarg; haveCatalog = true; break;
+      case OPTION_LISTEN: listen = optarg; break;
+      case ':': return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+      default: return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
     }
   }
+  if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
   if (!haveCatalog || catalogPath.empty()) return UsageError("--catalog FILE is required");
-  if (!pemu::service::CUpdateServer::IsListenAddress(listen)) {
+  if (!pemu::service::IsListenAddress(listen)) {
     return UsageError("--listen takes HOST:PORT, an IPv6 HOST in brackets");
   }
 
   pemu::service::CCatalog catalog;
   std::string error;
-  if (!catalog.LoadFile(catalogPath, error)) {
-    std::fprintf(stderr, "pemu-service: %s\n", error.c_str());
-    return 1;
-  }
+  if (!catalog.LoadFile(catalogPath, error)) return Failure(error);
 
-  int stopPipe[2];
-  if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::fprintf(stderr, "pemu-service: pipe: %s\n", std::strerror(errno));
-    return 1;
-  }
-  g_stopWrite = stopPipe[1];
-  struct sigaction action{};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // The stop signals are taken by sigwait below: blocked first, so that the server's
+  // threads, which inherit the mask, never run a handler.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  pemu::service::CUpdateServer server(catalog, stopPipe[0], stopPipe[1],
-                                      pemu::service::REQUEST_TIMEOUT_MS);
-  if (!server.Listen(listen, error)) {
-    std::fprintf(stderr, "pemu-service: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("listening on %s\n", server.BoundAddress().c_str());
+  std::string bound;
+  const int listenSocket = pemu::service::OpenListenSocket(listen, bound, error);
+  if (listenSocket < 0) return Failure(error);
+  pemu::service::CUpdateServer server(catalog);
+  if (!server.Start(listenSocket, error)) return Failure(error);
+  std::printf("listening on %s\n", bound.c_str());
   std::fflush(stdout);
 
-  if (!server.Run(error)) {
-    std::fprintf(stderr, "pemu-service: %s\n", error.c_str());
-    return 1;
+  int received = 0;
+  while (sigwait(&stops, &received) != 0) {
   }
-  return 0;
+  return 0;  // the server stops as it goes out of scope, closing every connection
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "service/service_addresses.h"
+#include "request_target.h"
 #include "soap_request_parser.h"
 #include "version_order.h"
 
@@ -48,12 +49,20 @@ HTTP_ANSWER PlainRefusal(int status, std::string_view text) {
   answer.contentType = "text/plain; charset=utf-8";
   answer.body = std::string(text) + "\n";
   answer.close = true;
-  if (status == 405) answer.extraHeaders = "Allow: POST\r\n";
+  if (status == 405) answer.allow = "POST";
   return answer;
 }
 
 std::optional<HTTP_ANSWER> CheckRequestHead(const HTTP_REQUEST_HEAD& head) {
-  if (head.path != SERVICE_PATH) {
+  if (head.headLength > MAX_REQUEST_HEAD) {
+    return PlainRefusal(431, "request head larger than " + std::to_string(MAX_REQUEST_HEAD) +
+                                 " bytes");
+  }
+  std::string path;
+  if (!ReadRequestTarget(head.target, path)) return PlainRefusal(400, "malformed request target");
+  if (head.contentLengthBad) return PlainRefusal(400, "bad Content-Length");
+  if (head.soapActionRepeated) return PlainRefusal(400, "more than one SOAPAction header");
+  if (path != SERVICE_PATH) {
     return PlainRefusal(404, "no such service; GetProductUpdate is served at " +
                                  std::string(SERVICE_PATH));
   }

@@ -5,6 +5,7 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
+#include "platform/seam_points.h"
 #include "platform/utf_text.h"
 
 namespace pemu {

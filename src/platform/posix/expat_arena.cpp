@@ -4,6 +4,7 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/posix/expat_memory_budget.h"
+#include "platform/seam_points.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PEMU_EXPAT_ARENA 0

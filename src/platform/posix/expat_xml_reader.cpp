@@ -13,6 +13,7 @@
 #include "platform/alloc_hook.h"
 #include "platform/posix/expat_arena.h"
 #include "platform/posix/expat_memory_budget.h"
+#include "platform/seam_points.h"
 #include "platform/utf_text.h"
 
 namespace pemu {

@@ -1,15 +1,15 @@
 #include "platform/posix/ini_file.h"
 
+#include "platform/char_class.h"
+#include "platform/posix/text_file.h"
 #include "platform/utf_text.h"
 
 namespace pemu::posix {
 namespace {
 
-bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f'; }
-
 std::u16string_view Trim(std::u16string_view s) noexcept {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsCSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsCSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -18,17 +18,9 @@ std::u16string_view Trim(std::u16string_view s) noexcept {
 bool FindProfileValue(const std::uint8_t* data, std::size_t size, std::u16string_view section,
                       std::u16string_view key, std::u16string& value) {
   value.clear();
+  // A damaged byte spoils only the line it stands in.
   std::u16string text;
-  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-    text.reserve(size / 2);
-    for (std::size_t i = 2; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-  } else {
-    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
-      data += 3;
-      size -= 3;
-    }
-    AppendUtf16FromUtf8(text, reinterpret_cast<const char*>(data), size, OnMalformed::kReplace);
-  }
+  DecodeTextFile(data, size, OnMalformed::kReplace, text);
   const std::u16string_view wantedSection = Trim(section);
   const std::u16string_view wantedKey = Trim(key);
   // In: inside the first section of that name; Before: not reached yet; After: left it.
@@ -69,7 +61,7 @@ bool FindProfileValue(const std::uint8_t* data, std::size_t size, std::u16string
 
 std::uint32_t ProfileValueToInt(std::u16string_view value, int defaultValue) noexcept {
   std::size_t i = 0;
-  while (i < value.size() && IsBlank(value[i])) ++i;
+  while (i < value.size() && IsCSpace(value[i])) ++i;
   if (i == value.size()) return static_cast<std::uint32_t>(defaultValue);
   bool negative = false;
   if (value[i] == u'+' || value[i] == u'-') negative = value[i++] == u'-';

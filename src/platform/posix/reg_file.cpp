@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/char_class.h"
+#include "platform/posix/text_file.h"
 #include "platform/utf_text.h"
 
 namespace pemu::posix {
@@ -12,14 +14,6 @@ constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
 constexpr std::size_t kKeysComparedInTurn = 16;
 
 bool IsEol(char16_t c) noexcept { return c == u'\n' || c == u'\r'; }
-bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
-
-int HexDigit(char16_t c) noexcept {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
 
 std::u16string FoldedPath(std::u16string_view path) {
   std::u16string out(path);
@@ -67,7 +61,7 @@ class CParser {
   bool Run(RegFileContent& out) {
     SkipBlankLines();
     std::u16string_view first = RestOfLine();
-    while (!first.empty() && IsBlank(first.back())) first.remove_suffix(1);
+    while (!first.empty() && IsSpaceOrTab(first.back())) first.remove_suffix(1);
     if (first != kHeader) return false;
     NextLine();
     while (p_ != end_) {
@@ -92,10 +86,10 @@ class CParser {
 
  private:
   void SkipBlanks() noexcept {
-    while (p_ != end_ && IsBlank(*p_)) ++p_;
+    while (p_ != end_ && IsSpaceOrTab(*p_)) ++p_;
   }
   void SkipBlankLines() noexcept {
-    while (p_ != end_ && (IsBlank(*p_) || IsEol(*p_))) ++p_;
+    while (p_ != end_ && (IsSpaceOrTab(*p_) || IsEol(*p_))) ++p_;
   }
   // The text up to the line end, which is not consumed.
   std::u16string_view RestOfLine() noexcept {
@@ -121,7 +115,7 @@ class CParser {
   bool Header(RegFileContent& out) {
     std::u16string_view line = RestOfLine();
     NextLine();
-    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+    while (!line.empty() && IsSpaceOrTab(line.back())) line.remove_suffix(1);
     // A key name may itself hold ']', so the header ends at the last one.
     if (line.size() < 2 || line.back() != u']') return false;
     std::u16string_view name = line.substr(1, line.size() - 2);
@@ -197,11 +191,11 @@ class CParser {
     if (AtLineEnd()) return true;  // no bytes at all
     for (;;) {
       SkipBlanks();
-      int hi = p_ != end_ ? HexDigit(*p_) : -1;
+      int hi = p_ != end_ ? HexDigitValue(*p_) : -1;
       if (hi < 0) return false;
       ++p_;
       int value = hi;
-      if (p_ != end_ && HexDigit(*p_) >= 0) value = value * 16 + HexDigit(*p_++);
+      if (p_ != end_ && HexDigitValue(*p_) >= 0) value = value * 16 + HexDigitValue(*p_++);
       bytes.push_back(static_cast<std::uint8_t>(value));
       SkipBlanks();
       if (AtLineEnd() || *p_ == u';') return true;
@@ -252,9 +246,9 @@ class CParser {
       p_ += 6;
       std::uint32_t number = 0;
       int digits = 0;
-      while (p_ != end_ && HexDigit(*p_) >= 0) {
+      while (p_ != end_ && HexDigitValue(*p_) >= 0) {
         if (++digits > 8) return false;
-        number = number * 16 + static_cast<std::uint32_t>(HexDigit(*p_++));
+        number = number * 16 + static_cast<std::uint32_t>(HexDigitValue(*p_++));
       }
       if (digits == 0) return false;
       value.type = 4;  // REG_DWORD
@@ -267,9 +261,9 @@ class CParser {
       p_ += 4;
       std::uint32_t type = 0;
       int digits = 0;
-      while (p_ != end_ && HexDigit(*p_) >= 0) {
+      while (p_ != end_ && HexDigitValue(*p_) >= 0) {
         if (++digits > 8) return false;
-        type = type * 16 + static_cast<std::uint32_t>(HexDigit(*p_++));
+        type = type * 16 + static_cast<std::uint32_t>(HexDigitValue(*p_++));
       }
       if (digits == 0 || p_ == end_ || *p_ != u')') return false;
       ++p_;
@@ -307,21 +301,9 @@ class CParser {
 bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_view rootName,
                   RegFileContent& out) {
   out.keys.clear();
+  // An export is taken whole or not at all: a damaged byte makes the file malformed.
   std::u16string text;
-  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-    if (size % 2 != 0) return false;
-    text.reserve(size / 2 - 1);
-    for (std::size_t i = 2; i < size; i += 2) {
-      text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    }
-  } else {
-    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
-      data += 3;
-      size -= 3;
-    }
-    if (!AppendUtf16FromUtf8(text, reinterpret_cast<const char*>(data), size, OnMalformed::kRefuse))
-      return false;
-  }
+  if (!DecodeTextFile(data, size, OnMalformed::kRefuse, text)) return false;
   CParser parser(text.data(), text.data() + text.size(), rootName);
   if (!parser.Run(out)) {
     out.keys.clear();

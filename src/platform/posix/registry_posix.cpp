@@ -12,6 +12,7 @@
 
 #include "platform/posix/file_read.h"
 #include "platform/posix/reg_file.h"
+#include "platform/posix/text_file.h"
 #include "platform/registry.h"
 #include "platform/registry_string.h"
 #include "platform/utf_text.h"
@@ -136,7 +137,7 @@ LONG Deliver(const std::uint8_t* bytes, std::size_t count, void* data, DWORD* si
   return ERROR_SUCCESS;
 }
 
-// %NAME% references replaced from the environment; an unknown name, or a lone '%', stays.
+// %NAME% references replaced from the environment; an unknown %NAME%, or a lone '%', stays.
 bool Expand(std::u16string_view text, std::u16string& out) {
   out.clear();
   std::size_t i = 0;
@@ -163,9 +164,10 @@ bool Expand(std::u16string_view text, std::u16string& out) {
       AppendUtf16FromUtf8(out, value, std::strlen(value), OnMalformed::kReplace);
       i = close + 1;
     } else {
-      // Not a reference: keep the '%' and look for one from the closing '%' on.
-      out.append(text.substr(open, close - open));
-      i = close;
+      // Not a reference: kept whole, closing '%' included, and the text goes on after it,
+      // as ExpandEnvironmentStringsW does.
+      out.append(text.substr(open, close - open + 1));
+      i = close + 1;
     }
   }
   return true;
@@ -187,19 +189,14 @@ LONG DeliverAsShell(const posix::RegValue& value, DWORD* type, void* data, DWORD
     TerminateStoredString(bytes);
   }
   if (storedType == REG_EXPAND_SZ) {
+    // Terminated above, so the pairs are whole and the text ends at its first NUL.
     std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-      if (c == 0) break;
-      text.push_back(c);
-    }
+    posix::AppendUtf16FromLittleEndian(text, bytes.data(), bytes.size(), OnMalformed::kReplace);
+    text.resize(TextLength(text.c_str()));
     std::u16string expanded;
     Expand(text, expanded);
     bytes.clear();
-    for (char16_t c : expanded) {
-      bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-      bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
+    posix::AppendLittleEndian(bytes, expanded);
     bytes.push_back(0);
     bytes.push_back(0);
     storedType = REG_SZ;

@@ -1,4 +1,5 @@
 // BSD sockets with non-blocking descriptors and poll(): every wait is bounded.
+#include "platform/seam_points.h"
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
@@ -14,7 +15,6 @@
 
 #include "platform/clock.h"
 #include "platform/decimal_text.h"
-#include "platform/socket_route.h"
 
 namespace pemu::platform {
 namespace {

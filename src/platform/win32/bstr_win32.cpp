@@ -7,6 +7,7 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
+#include "platform/seam_points.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
 

@@ -4,8 +4,8 @@
 
 #include "platform/clock.h"
 #include "platform/decimal_text.h"
+#include "platform/seam_points.h"
 #include "platform/socket.h"
-#include "platform/socket_route.h"
 
 namespace pemu::platform {
 namespace {

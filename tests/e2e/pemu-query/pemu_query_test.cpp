@@ -75,11 +75,31 @@ TEST_F(PemuQueryTest, AnswersByBothRoutes) {
       {{"--application", "New Editor"}, 0, "not available\n", ""},
       {{"--product", "ABC-123", "--version", "1.9.9"}, 0, "available\n", ""},
       {{"--product", "ABC-123", "--version", "2.0.0.7"}, 0, "not available\n", ""},
-      {{"--product", "NO-SUCH", "--version", "1.0.0"}, 1, "", "0x80004005 E_FAIL\n"},
-      {{"--application", "Missing Editor"}, 1, "", "0x80004005 E_FAIL\n"},
-      {{"--product", "ABC-123", "--version", "2.0"}, 1, "", "0x80070057 E_INVALIDARG\n"},
+      // Values after "=" too, and --version before --product; a negative version is a value.
+      {{"--product=ABC-123", "--version=1.9.9"}, 0, "available\n", ""},
+      {{"--version", "1.9.9", "--product", "ABC-123"}, 0, "available\n", ""},
+      {{"--version", "-1.0.0", "--product", "ABC-123"}, 0, "available\n", ""},
+      {{"--application=Old Editor"}, 0, "available\n", ""},
+      // A failure names the code and says what it means, for the route taken.
+      {{"--product", "NO-SUCH", "--version", "1.0.0"}, 1, "",
+       "pemu-query: 0x80004005 E_FAIL: the service could not be asked (no connection, time-out, "
+       "unexpected HTTP status, SOAP fault)\n"},
+      {{"--application", "Missing Editor"}, 1, "",
+       "pemu-query: 0x80004005 E_FAIL: the installed-software record could not be read, or the "
+       "service could not be asked (no connection, time-out, unexpected HTTP status, SOAP fault)\n"},
+      {{"--product", "ABC-123", "--version", "2.0"}, 1, "",
+       "pemu-query: 0x80070057 E_INVALIDARG: the version cannot be brought into the service's form "
+       "(fewer than three pieces, or over 19 characters)\n"},
+      // Alone, --version is the program's own; anywhere else it needs its VERSION.
+      {{"--version"}, 0, "pemu-query " PEMU_TOOL_VERSION "\n", ""},
+      {{"--product", "ABC-123", "--version"}, 2, "", nullptr},
+      {{"--product", "ABC-123", "--version", "--application", "Old Editor"}, 2, "", nullptr},
       {{"--product", "ABC-123"}, 2, "", nullptr},
+      {{"--product"}, 2, "", nullptr},
+      {{"--product", "A", "--product", "B", "--version", "1.0.0"}, 2, "", nullptr},
+      {{"--application", "Old Editor", "extra"}, 2, "", nullptr},
       {{"--bogus"}, 2, "", nullptr},
+      {{"-x"}, 2, "", nullptr},
       // Arguments are UTF-8: decoded when well-formed, refused otherwise. An overlong U+0000
       // would have cut the product id to ABC-123, which has an update.
       {{"--application", "\xC3\x89" "diteur \xF0\x9F\x98\x80"}, 0, "available\n", ""},
@@ -97,12 +117,19 @@ TEST_F(PemuQueryTest, AnswersByBothRoutes) {
     if (c.err != nullptr) {
       EXPECT_EQ(run.err, c.err);
     } else {
-      EXPECT_EQ(run.err.rfind("pemu-query: ", 0), 0u) << "a usage error says why: " << run.err;
+      // A usage error: one line saying why, one saying where to look.
+      const std::string why = run.err.substr(0, run.err.find('\n') + 1);
+      EXPECT_TRUE(why.starts_with("pemu-query: ") && why.size() > 13) << run.err;
+      EXPECT_EQ(run.err.substr(why.size()), "Try 'pemu-query --help'.\n") << run.err;
     }
   }
-  const PROGRAM_RUN help = RunProgram(PEMU_QUERY_PROGRAM, {"--help"});
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("--application NAME"), std::string::npos);
+  for (const char* help : {"--help", "-h"}) {
+    const PROGRAM_RUN run = RunProgram(PEMU_QUERY_PROGRAM, {"--product", "ABC-123", help});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("--application NAME"), std::string::npos);
+    EXPECT_NE(run.out.find("with no VERSION after it"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // catalog, spoken to over plain sockets with the bytes the library sends.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "http_wire.h"
-#include "server.h"
+#include "update_answer.h"
+#include "update_server.h"
 #include "service/service_addresses.h"
 #include "service_process.h"
 
@@ -194,6 +195,19 @@ TEST_F(PemuService, BothUrlsWhenTheCatalogHasThem) {
   EXPECT_EQ(Between(reply.body, "<SecondaryURL>", "</SecondaryURL>"), "http://b.example.org/w");
 }
 
+// The head bound leaves room for the head a client may send: just under 16 KiB is read.
+TEST_F(PemuService, AHeadJustUnderTheBoundIsAnswered) {
+  const std::string small = DirectRequest(ProductUpdateBody("ABC-123", "01.02.03", 0));
+  const std::size_t headLength = small.find("\r\n\r\n") + 4;
+  const std::string filler = "X-Filler: " +
+      std::string(service::MAX_REQUEST_HEAD - headLength - 12, 'x') + "\r\n";
+  const std::string request = DirectRequest(ProductUpdateBody("ABC-123", "01.02.03", 0), filler);
+  ASSERT_EQ(request.find("\r\n\r\n") + 4, service::MAX_REQUEST_HEAD);
+  const HTTP_REPLY reply = ExchangeOnce(m_service.Port(), request);
+  ASSERT_TRUE(reply.complete);
+  EXPECT_EQ(reply.status, 200);
+}
+
 TEST_F(PemuService, RequestArrivingByteByByteIsAnsweredTheSame) {
   CWireClient client;
   ASSERT_TRUE(client.Connect(m_service.Port()));
@@ -294,6 +308,9 @@ TEST_F(PemuService, MalformedRequestsAreRefusedAndTheConnectionEnds) {
        postHead + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", 400},
       {"body over 1 MiB", postHead + "Content-Length: 1048577\r\n\r\n", 413},
       {"head over 16 KiB", postHead + "X-Filler: " + std::string(17000, 'x') + "\r\n\r\n", 431},
+      {"head far beyond 16 KiB", postHead + "X-Filler: " + std::string(100000, 'x') + "\r\n\r\n", 431},
+      {"many header lines", postHead + [] { std::string lines; for (int i = 0; i < 3000; ++i) lines += "X-F: y\r\n"; return lines; }() + "\r\n", 431},
+      {"SOAPAction twice", WithHead(postHead + SoapActionLine() + SoapActionLine(), good), 400},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -355,28 +372,47 @@ TEST_F(PemuService, ServesConnectionsConcurrently) {
   EXPECT_EQ(reply.status, 200);
 }
 
-// Past the cap a client is told at once instead of waiting in the backlog, and a slot
-// that frees up is used again.
-TEST_F(PemuService, ConnectionsPastTheCapAreToldBusy) {
+// Past the cap a connection waits, unserved, until one of those served ends.
+TEST_F(PemuService, ConnectionsPastTheCapWaitForAFreeSlot) {
   std::vector<std::unique_ptr<CWireClient>> held;
   for (std::size_t i = 0; i < service::MAX_CONNECTIONS; ++i) {
     held.push_back(std::make_unique<CWireClient>());
     ASSERT_TRUE(held.back()->Connect(m_service.Port()));
   }
+  // Each held connection is known to be served once it has been answered.
   const std::string request = DirectRequest(ProductUpdateBody("ABC-123", "01.02.03", 0));
+  for (auto& client : held) {
+    ASSERT_TRUE(client->Send(request));
+    ASSERT_EQ(client->ReadReply().status, 200);
+  }
   CWireClient extra;
   ASSERT_TRUE(extra.Connect(m_service.Port()));
-  const HTTP_REPLY busy = extra.ReadReply();
-  ASSERT_TRUE(busy.complete);
-  EXPECT_EQ(busy.status, 503);
+  ASSERT_TRUE(extra.Send(request));
+  EXPECT_FALSE(extra.ReadReply(500).complete) << "a connection past the cap was served";
 
   held.pop_back();
-  int status = 0;
-  for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
-    poll(nullptr, 0, 10);  // the freed slot is given back once its thread has seen the close
-    status = ExchangeOnce(m_service.Port(), request).status;
+  const HTTP_REPLY reply = extra.ReadReply(5000);
+  ASSERT_TRUE(reply.complete);
+  EXPECT_EQ(reply.status, 200);
+}
+
+// The time bound is per request, not per silence: a client that sends a byte now and
+// then is cut off once its request has taken the whole bound.
+TEST_F(PemuService, ARequestDrippingInIsCutOffAtTheTimeBound) {
+  const auto started = std::chrono::steady_clock::now();
+  CWireClient client;
+  ASSERT_TRUE(client.Connect(m_service.Port()));
+  const std::string request = DirectRequest(ProductUpdateBody("ABC-123", "01.02.03", 0));
+  const auto giveUp = started + service::REQUEST_TIMEOUT + std::chrono::seconds(3);
+  bool cut = false;
+  for (std::size_t sent = 0; sent < request.size() && !cut && std::chrono::steady_clock::now() < giveUp;
+       ++sent) {
+    cut = !client.Send(std::string_view(request).substr(sent, 1)) || client.SeesClose(500);
   }
-  EXPECT_EQ(status, 200);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(cut);
+  EXPECT_GE(took, service::REQUEST_TIMEOUT - std::chrono::milliseconds(600));
+  EXPECT_LE(took, service::REQUEST_TIMEOUT + std::chrono::seconds(2));
 }
 
 // Stopping must not wait for open connections to time out.
@@ -398,7 +434,8 @@ TEST(PemuServiceLifetime, SigintAndSigtermStopItWithExitZero) {
 
 TEST(PemuServiceLifetime, SampleCatalogOffersAnUpdateToAnOlderVersionOnly) {
   CServerProcess process;
-  ASSERT_TRUE(process.Start(kProgram, {"--listen", "127.0.0.1:0", "--catalog", PEMU_SAMPLE_CATALOG}));
+  // Values given after "=" as well.
+  ASSERT_TRUE(process.Start(kProgram, {"--listen=127.0.0.1:0", std::string("--catalog=") + PEMU_SAMPLE_CATALOG}));
   const std::string prefix = "listening on 127.0.0.1:";
   ASSERT_TRUE(process.FirstLine().starts_with(prefix)) << process.FirstLine();
   const int port = std::atoi(process.FirstLine().c_str() + prefix.size());
@@ -419,8 +456,9 @@ TEST(PemuServiceCommandLine, UsageErrorsExitTwoAndBadCatalogsExitOne) {
   };
   const CommandCase cases[] = {
       {"no arguments", {}, "", 2, "--catalog FILE is required"},
-      {"unknown argument", {"--port", "1"}, "", 2, "unknown argument"},
-      {"listen without value", {"--listen"}, "", 2, "--listen needs"},
+      {"unknown option", {"--port", "1"}, "", 2, "unknown option '--port'"},
+      {"listen without value", {"--listen"}, "", 2, "option '--listen' needs a value"},
+      {"a bare argument", {"catalog.txt"}, "", 2, "unexpected argument 'catalog.txt'"},
       {"listen without port", {"--listen", "127.0.0.1"}, kCatalog, 2, "HOST:PORT"},
       {"missing catalog file", {"--catalog", "no-such-catalog.txt"}, "", 1, "no-such-catalog.txt"},
       {"four fields", {}, "# c\nABC-123 2.0.0 2.1.0 http://a.example.com/\n", 1, ":2: expected 5 fields"},
@@ -442,12 +480,24 @@ TEST(PemuServiceCommandLine, UsageErrorsExitTwoAndBadCatalogsExitOne) {
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+    // One line saying why; a usage error adds where to look.
+    const std::string why = run.err.substr(0, run.err.find('\n') + 1);
+    EXPECT_TRUE(why.starts_with("pemu-service: ")) << run.err;
+    EXPECT_EQ(run.err.substr(why.size()), c.exitCode == 2 ? "Try 'pemu-service --help'.\n" : "");
   }
+}
+
+TEST(PemuServiceCommandLine, VersionIsItsOwn) {
+  const PROGRAM_RUN run = RunProgram(kProgram, {"--version"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "pemu-service " PEMU_TOOL_VERSION "\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(PemuServiceCommandLine, HelpDescribesUsageAndCatalog) {
   const PROGRAM_RUN run = RunProgram(kProgram, {"--help"});
   EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
   for (const char* part : {"--listen HOST:PORT", "--catalog FILE", "product-id  latest-version",
                            "soap:Client", kNamespace.c_str()}) {
     EXPECT_NE(run.out.find(part), std::string::npos) << part;

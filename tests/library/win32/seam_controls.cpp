@@ -3,6 +3,7 @@
 // stopped at unload, so a host test sees a value closed or freed twice.
 #include "library/win32/runtime_leftovers.h"
 #include "platform/alloc_hook.h"
+#include "platform/test_seams.h"
 
 // Every allocation request on the calling thread from the nth on (0-based) fails; a
 // negative n switches the failures off.
