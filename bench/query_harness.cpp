@@ -560,6 +560,12 @@ std::vector<Shape> AmplifyingShapes() {
     return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/xml\r\nContent-Length: " +
            std::to_string(document.size()) + "\r\nConnection: close\r\n\r\n" + document;
   };
+  auto empties = [](std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes);
+    while (out.size() + 4 <= bytes) out += "<a/>";
+    return out;
+  };
   std::string nested, attributes, declarations;
   for (int i = 0; i < 1000000; ++i) nested += "<a>";
   for (int i = 0; i < 1000000; ++i) nested += "</a>";
@@ -572,6 +578,8 @@ std::vector<Shape> AmplifyingShapes() {
       {"a 15 MiB element name", answer(envelope + "<soap:Body><r><" + std::string(kFill, 'n') + "/>" + result + "</r>" + end)},
       {"15 MiB of text outside the fields", answer(envelope + std::string(kFill, 't') + "<soap:Body><r>" + result + "</r>" + end)},
       {"15 MiB of text inside Available", answer(envelope + "<soap:Body><r><GetProductUpdateResult><Available>" + std::string(kFill, 't') + "</Available></GetProductUpdateResult></r>" + end)},
+      {"8 MiB of <a/> inside ProductVersion", answer(envelope + "<soap:Body><r><GetProductUpdateResult><Available>true</Available><ProductVersion>" + empties(8u << 20) + "</ProductVersion></GetProductUpdateResult></r>" + end)},
+      {"15 MiB of <a/> inside ProductVersion", answer(envelope + "<soap:Body><r><GetProductUpdateResult><Available>true</Available><ProductVersion>" + empties(kFill) + "</ProductVersion></GetProductUpdateResult></r>" + end)},
       {"a 15 MiB faultstring (status 500)", answer(envelope + "<soap:Body><soap:Fault><faultcode>soap:Server</faultcode><faultstring>" + std::string(kFill, 'f') + "</faultstring></soap:Fault>" + end, "500 Internal Server Error")},
       {"a 32 MiB string field (beyond the body cap)", answer(pemu::bench::ProductUpdateDocument(32u << 20))},
   };

@@ -78,8 +78,14 @@ typedef struct APP_UPDATE_QUERY {
 
 /*
  * Asks the update service once, synchronously, on the calling thread (the call blocks for the
- * HTTP exchange; every socket wait is bounded by 10 seconds, and the call as a whole returns
- * within 60 seconds whatever the server does). An answer body of more than 16 MiB is refused
+ * HTTP exchange). The call as a whole returns within 60 seconds of its entry whatever the
+ * server does: every step after the entry (COM, files and registry, the name lookup, each
+ * connect and wait, the reading of the answer) gets only what remains, and each wait at most
+ * 10 seconds. The name lookup is held to the time left on Windows 8 and later; on Windows 7
+ * and for a name service that cannot be cancelled it takes as long as the system's resolver
+ * does. On Linux the DNS resolver counts whole seconds: a lookup takes at most the larger of
+ * the time left and one second per DNS server and search-list name. A name's addresses are
+ * tried in turn until one connects. An answer body of more than 16 MiB is refused
  * on both builds, and so is an answer nested deeper than 256 elements, with more than 1,024
  * attributes on an element or with a name longer than 1,024 characters. The version is sent as
  * "NN.NN.NN" (the first three pieces, each as a number of at least two digits). A file
@@ -103,9 +109,11 @@ typedef struct APP_UPDATE_QUERY {
  *   PEMU_E_FAIL (0x80004005)       the installed-software record cannot be read, or on the
  *                                  direct route pszVersion or pszProductID is NULL (byte not
  *                                  written); or the service call failed: no connection,
- *                                  time-out (a wait of 10 s or the call's 60 s), an answer
- *                                  body over 16 MiB, an unexpected HTTP status, a SOAP fault
- *                                  (byte written as 0).
+ *                                  time-out (a wait of 10 s or the call's 60 s, also while
+ *                                  the answer is read; byte not written when the time ran out
+ *                                  before the service was asked), an answer body over
+ *                                  16 MiB, an unexpected HTTP status, a SOAP fault (byte
+ *                                  written as 0).
  *   PEMU_E_INVALIDARG (0x80070057) the version cannot be brought into the service's form:
  *                                  fewer than three pieces, more than 19 characters, or a
  *                                  form of more than 19 characters (byte not written,

@@ -86,10 +86,9 @@ bool SkipQuotedString(const std::string& text, std::size_t* at) {
   return false;
 }
 
-// Room taken at once for a declared length. It equals the body's cap, so the whole declared
-// length is reserved before any of it arrives: a server that declares more than it sends
-// holds up to that cap for the rest of the call.
-constexpr std::size_t kInitialBodyReserve = 16u * 1024 * 1024;
+// Initial room for a declared length: a lying server gets no huge area for nothing, and
+// the area grows as the bytes arrive.
+constexpr std::size_t kInitialBodyReserve = 64u * 1024;
 // What a usual answer's head needs: its longest line and its number of headers.
 constexpr std::size_t kUsualLine = 256;
 constexpr std::size_t kUsualHeaders = 8;

@@ -17,6 +17,7 @@
 #include "http/proxy_setting.h"
 #include "http/sync_socket.h"
 #include "http/url.h"
+#include "platform/call_deadline.h"
 
 namespace pemu {
 
@@ -38,6 +39,9 @@ class CAtlHttpClientT {
   CAtlHttpClientT(const CAtlHttpClientT&) = delete;
   CAtlHttpClientT& operator=(const CAtlHttpClientT&) = delete;
 
+  // Every later exchange ends by `deadline` at the latest.
+  void SetDeadline(const CCallDeadline& deadline) noexcept { deadline_ = deadline; }
+
   // Reads the current user's proxy setting; true when a proxy server was adopted. Which
   // hosts bypass it is decided for each request, redirects' included.
   bool AdoptProxySetting() noexcept {
@@ -57,8 +61,8 @@ class CAtlHttpClientT {
     answer_.Reset();
     failure_ = HttpFailure::kNone;
     // The exchange as a whole, redirects included, ends by this time, as a wait that timed
-    // out ends.
-    socket_.LimitFor(TSocket::kExchangeBoundMs);
+    // out ends: the socket type's bound, or what remains of the call when that is less.
+    socket_.LimitFor(deadline_.CutMs(TSocket::kExchangeBoundMs));
     try {
       if (!url.IsHttp() || request.method == nullptr ||
           (request.bodyLength != 0 && request.body == nullptr)) {
@@ -140,9 +144,10 @@ class CAtlHttpClientT {
     Close();
     return Refuse(why);
   }
-  // Notes why the exchange fails, keeping a cause noted before; always false.
+  // Notes why the exchange fails, keeping a cause noted before; always false. A step that
+  // failed because the call's time ran out says so, whatever step it was.
   bool Refuse(HttpFailure why) noexcept {
-    if (failure_ == HttpFailure::kNone) failure_ = why;
+    if (failure_ == HttpFailure::kNone) failure_ = deadline_.Passed() ? HttpFailure::kDeadline : why;
     return false;
   }
 
@@ -229,6 +234,7 @@ class CAtlHttpClientT {
   HttpAnswerReader answer_;
   ByteBuffer head_{kMaxHeadBytes + kMaxJoinedBlock};
   ByteBuffer receive_{kMaxReadBlock};
+  CCallDeadline deadline_;
   HttpFailure failure_ = HttpFailure::kNone;
   std::u16string proxyHost_;
   std::uint16_t proxyPort_ = 0;

@@ -28,7 +28,8 @@ const char* HttpFailureName(HttpFailure failure) noexcept {
   static const char* const kNames[] = {
       "none",   "unusable-request", "head-not-written",     "connect",
       "send",   "receive",          "answer",               "status",
-      "conflicting-location", "too-many-redirects", "bad-redirect", "out-of-memory",
+      "conflicting-location", "too-many-redirects", "bad-redirect", "deadline",
+      "out-of-memory",
   };
   static_assert(sizeof kNames / sizeof *kNames == static_cast<std::size_t>(HttpFailure::kOutOfMemory) + 1);
   return NameOf(failure, kNames);

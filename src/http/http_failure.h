@@ -39,6 +39,7 @@ enum class HttpFailure {
   kConflictingLocation,  // a redirect with two different Location values
   kTooManyRedirects,     // one more redirect than kMaxRedirects
   kBadRedirect,          // a Location that does not lead to an http URL
+  kDeadline,             // the call's deadline passed before the exchange ended
   kOutOfMemory,
 };
 

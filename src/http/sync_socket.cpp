@@ -28,7 +28,7 @@ bool ZEvtSyncSocket::Connect(const char16_t* host, std::uint16_t port,
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
       name = name.substr(1, name.size() - 2);
     }
-    handle_ = platform::SocketConnect(name.c_str(), port, wait);
+    handle_ = platform::SocketConnect(name.c_str(), port, wait, WaitMs(UINT32_MAX));
   } catch (...) {
     handle_ = platform::kNoSocket;
   }

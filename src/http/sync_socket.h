@@ -13,18 +13,19 @@ namespace pemu {
 
 class ZEvtSyncSocket {
  public:
-  // The longest an exchange may take as a whole, whatever the server does: with the reading
-  // of the answer (at most 16 MiB) and the local steps before it, a call returns within
-  // 60 s. The HTTP client takes it from its socket type, so a test socket may shorten it.
-  static constexpr std::uint32_t kExchangeBoundMs = 55000;
+  // The longest an exchange may take as a whole, whatever the server does; within a call
+  // the call's own deadline, when it comes first, ends it sooner. The HTTP client takes it
+  // from its socket type, so a test socket may shorten it.
+  static constexpr std::uint32_t kExchangeBoundMs = 60000;
 
   ZEvtSyncSocket() noexcept = default;
   ~ZEvtSyncSocket() { Close(); }
   ZEvtSyncSocket(const ZEvtSyncSocket&) = delete;
   ZEvtSyncSocket& operator=(const ZEvtSyncSocket&) = delete;
 
-  // Looks `host` up (any family), tries its first address only and waits at most
-  // `timeoutMs` for the connection. Closes an open connection first.
+  // Looks `host` up (any family) and tries its addresses in turn until one connects, each
+  // attempt waiting at most `timeoutMs`; the lookup and the attempts together end with the
+  // time left. Closes an open connection first.
   bool Connect(const char16_t* host, std::uint16_t port, std::uint32_t timeoutMs) noexcept;
   // Lets every write leave at once (no Nagle delay); for a request sent in several writes.
   void SendAtOnce() noexcept {

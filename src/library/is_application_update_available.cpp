@@ -13,12 +13,14 @@ static_assert(sizeof(PEMU_WCHAR) == sizeof(char16_t), "host strings are UTF-16")
 extern "C" PEMU_EXPORT PEMU_HRESULT PEMU_CALL
 IsApplicationUpdateAvailable(const APP_UPDATE_QUERY* pQuery, unsigned char* pbAvailable) {
   if (pQuery == nullptr || pbAvailable == nullptr) return E_POINTER;
+  // The call's one deadline, taken before anything else is done.
+  const pemu::CCallDeadline deadline = pemu::CCallDeadline::After(pemu::CCallDeadline::kCallWorkMs);
   try {
     const pemu::UpdateQueryInput input{
         reinterpret_cast<const char16_t*>(pQuery->pszProductID),
         reinterpret_cast<const char16_t*>(pQuery->pszVersion),
         reinterpret_cast<const char16_t*>(pQuery->pszApplication)};
-    return pemu::QueryUpdateAvailability(input, pbAvailable);
+    return pemu::QueryUpdateAvailability(input, pbAvailable, deadline);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {

@@ -1,5 +1,6 @@
 // Where the platform backends report to the test seams: each allocation asks first, each
-// socket operation asks first (and each connection where a test routed its host), and
+// socket operation asks first (and each connection where a test routed its host), the clock
+// adds a test's offset, and
 // strings, readers and connections note their birth and end. In the test build of the platform layer these reach the switches and counts of
 // test_seams.h; in the shipped build they are empty. Only the platform layer includes this
 // file (it is compiled twice, once for each build); the other areas are compiled once, so
@@ -38,6 +39,10 @@ namespace platform::socket_route {
 // loopback port a test gave.
 void Apply(const char** host, std::uint16_t* port) noexcept;
 }  // namespace platform::socket_route
+namespace platform::test_clock {
+// Milliseconds the clock's backends add to the system's clock.
+std::uint64_t Offset() noexcept;
+}  // namespace platform::test_clock
 #else
 inline bool AllocationPermitted() noexcept { return true; }
 namespace bstr_count {
@@ -58,6 +63,9 @@ inline void CountLayerStopped() noexcept {}
 namespace platform::socket_route {
 inline void Apply(const char**, std::uint16_t*) noexcept {}
 }  // namespace platform::socket_route
+namespace platform::test_clock {
+inline std::uint64_t Offset() noexcept { return 0; }
+}  // namespace platform::test_clock
 #endif
 
 }  // namespace pemu

@@ -18,10 +18,15 @@ inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
 bool SocketLayerStart() noexcept;
 void SocketLayerStop() noexcept;
 
-// Looks `host` (UTF-8) up for a stream socket of any family, tries the first address only
-// and waits at most `timeoutMs` for the connection. kNoSocket on any failure.
-SocketHandle SocketConnect(const char* host, std::uint16_t port,
-                           std::uint32_t timeoutMs) noexcept;
+// Looks `host` (UTF-8) up for a stream socket of any family and tries each address in the
+// order the lookup gave them until one connects, each attempt waiting at most `attemptMs`;
+// the whole, the lookup included, is over within `totalMs`. On Linux the lookup is held to
+// it through the thread's DNS resolver settings (at least one second per server and name
+// tried); on Windows 8 and later through the system's lookup time-out and cancellation;
+// on earlier Windows the lookup takes as long as the system's resolver does. kNoSocket on
+// any failure.
+SocketHandle SocketConnect(const char* host, std::uint16_t port, std::uint32_t attemptMs,
+                           std::uint32_t totalMs) noexcept;
 
 // Switches Nagle's algorithm off, so that a write that follows one still unacknowledged
 // leaves at once. Only worth its system call when more than one write follows.

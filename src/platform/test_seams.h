@@ -90,6 +90,12 @@ class ScopedRoutes {
   ScopedRoutes& operator=(const ScopedRoutes&) = delete;
 };
 }  // namespace socket_route
+
+// Moves the library's clock forward for the whole process, so that a test reaches a
+// deadline without waiting for it. Waits already under way keep their own length.
+namespace test_clock {
+void Advance(std::uint64_t ms) noexcept;
+}  // namespace test_clock
 }  // namespace platform
 
 }  // namespace pemu

@@ -48,7 +48,7 @@ class CResultStrings {
 }  // namespace
 
 HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available,
-                                QueryOutcome* outcome) {
+                                const CCallDeadline& deadline, QueryOutcome* outcome) {
   // 1. Which product and which raw version.
   char16_t recordProductId[130] = {};
   char16_t recordVersion[10] = {};
@@ -57,6 +57,7 @@ HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* av
   if (input.application != nullptr) {
     const HRESULT hr = ReadInstalledSoftwareRecord(input.application, recordProductId, recordVersion);
     if (Failed(hr)) return hr;
+    if (deadline.Passed()) return E_FAIL;
     productId = recordProductId;
     rawVersion = recordVersion;
   } else {
@@ -71,15 +72,19 @@ HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* av
   if (Failed(normalizeHr)) return normalizeHr;
 
   // 3..12, released in reverse order of acquisition by scope.
+  // The local steps cannot be cut short; each is followed by a look at the time left.
   CComInitScope com;
+  if (deadline.Passed()) return E_FAIL;
   const std::int32_t testMode = ReadTestModeSwitch() != 0 ? 1 : 0;
   Cpemu proxy;
+  proxy.SetDeadline(deadline);
   CBstrHolder productBstr(SysAllocString(productId));
   if (productBstr.Get() == nullptr) return E_OUTOFMEMORY;
   CBstrHolder versionBstr(SysAllocString(normalized));
   if (versionBstr.Get() == nullptr) return E_OUTOFMEMORY;
 
   proxy.AdoptProxySetting();  // a direct connection is the fall-back either way
+  if (deadline.Passed()) return E_FAIL;
 
   GetProductUpdateResult result{};
   HRESULT hr;

@@ -2,6 +2,7 @@
 // the update service through a proxy built for this call alone.
 #pragma once
 
+#include "platform/call_deadline.h"
 #include "http/http_failure.h"
 #include "platform/hresult.h"
 
@@ -28,8 +29,10 @@ struct QueryOutcome {
 // (its answer, or 0 when the call failed); refusals before that leave it unwritten.
 // Returns the service call's HRESULT unchanged, or the refusal's code. Clean-up is by
 // scope, so whatever is thrown has already released everything when it leaves.
+// Every step gets what remains of `deadline`; once it has passed, the query stops with the
+// time-out failure E_FAIL (before the service is asked, `available` is then unwritten).
 // With `outcome`, also says what ended the call below its result code.
 HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available,
-                                QueryOutcome* outcome = nullptr);
+                                const CCallDeadline& deadline, QueryOutcome* outcome = nullptr);
 
 }  // namespace pemu

@@ -22,8 +22,11 @@ HRESULT CReadStreamOnSocket::QueryInterface(const IID& iid, void** out) noexcept
 }
 
 HRESULT CReadStreamOnSocket::Read(void* buffer, std::uint32_t size, std::uint32_t* read) noexcept {
+  if (read != nullptr) *read = 0;
+  if (m_deadline.Passed()) return E_FAIL;
   std::size_t count = m_length - m_position;
   if (count > size) count = size;
+  if (count > kMaxRead) count = kMaxRead;
   if (count != 0) {
     std::memcpy(buffer, m_data + m_position, count);
     m_position += count;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/call_deadline.h"
 #include "platform/sax.h"
 
 namespace pemu {
@@ -19,6 +20,11 @@ class CReadStreamOnSocket final : public IStream {
   void Init(const unsigned char* data, std::size_t length) noexcept;
   // Points the stream at nothing: the next Read reports the end.
   void Reset() noexcept { Init(nullptr, 0); }
+  // Once `deadline` has passed, every Read fails with E_FAIL, as a wait that timed out: the
+  // reading of an answer is part of the call. Reads hand out at most kMaxRead bytes, so the
+  // reader looks at the time at least that often.
+  void SetDeadline(const CCallDeadline& deadline) noexcept { m_deadline = deadline; }
+  static constexpr std::uint32_t kMaxRead = 64 * 1024;
 
   // The stream lives as long as the proxy that holds it, never by reference count.
   HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
@@ -43,6 +49,7 @@ class CReadStreamOnSocket final : public IStream {
   const unsigned char* m_data = nullptr;
   std::size_t m_length = 0;
   std::size_t m_position = 0;
+  CCallDeadline m_deadline;
 };
 
 }  // namespace pemu

@@ -23,6 +23,7 @@ HRESULT CSAXStringBuilder::Start(ISAXContentHandler* parent, ISAXXMLReader* read
   m_reader = reader;
   m_length = 0;
   m_depth = 0;
+  m_startTagOpen = false;
   return reader->putContentHandler(this);
 }
 
@@ -72,7 +73,14 @@ HRESULT CSAXStringBuilder::Append(const char16_t* text, int length) noexcept {
   return S_OK;
 }
 
+HRESULT CSAXStringBuilder::CloseStartTag() noexcept {
+  if (!m_startTagOpen) return S_OK;
+  m_startTagOpen = false;
+  return Append(u">", 1);
+}
+
 char16_t* CSAXStringBuilder::TextRoom(std::size_t units) noexcept {
+  if (units > 0 && CloseStartTag() != S_OK) return nullptr;
   return Grow(units) == S_OK ? m_text + m_length : nullptr;
 }
 
@@ -85,7 +93,8 @@ HRESULT CSAXStringBuilder::CommitText(std::size_t units) noexcept {
 HRESULT CSAXStringBuilder::startElement(const char16_t*, int, const char16_t*, int,
                                         const char16_t* qname, int qnameLength,
                                         ISAXAttributes* attributes) noexcept {
-  HRESULT hr = Append(u"<", 1);
+  HRESULT hr = CloseStartTag();
+  if (hr == S_OK) hr = Append(u"<", 1);
   if (hr == S_OK) hr = Append(qname, qnameLength);
   int count = 0;
   // A look-up that fails for want of memory says so; any other failure is the document's.
@@ -111,8 +120,10 @@ HRESULT CSAXStringBuilder::startElement(const char16_t*, int, const char16_t*, i
     if (hr == S_OK) hr = Append(value, valueLength);
     if (hr == S_OK) hr = Append(u"\"", 1);
   }
-  if (hr == S_OK) hr = Append(u">", 1);
-  if (hr == S_OK) ++m_depth;
+  if (hr == S_OK) {
+    ++m_depth;
+    m_startTagOpen = true;
+  }
   return hr;
 }
 
@@ -121,6 +132,10 @@ HRESULT CSAXStringBuilder::endElement(const char16_t* uri, int uriLength,
                                       const char16_t* qname, int qnameLength) noexcept {
   if (m_depth > 0) {
     --m_depth;
+    if (m_startTagOpen) {
+      m_startTagOpen = false;
+      return Append(u"/>", 2);
+    }
     HRESULT hr = Append(u"</", 2);
     if (hr == S_OK) hr = Append(qname, qnameLength);
     if (hr == S_OK) hr = Append(u">", 1);
@@ -139,11 +154,13 @@ HRESULT CSAXStringBuilder::endElement(const char16_t* uri, int uriLength,
 }
 
 HRESULT CSAXStringBuilder::characters(const char16_t* text, int textLength) noexcept {
-  return Append(text, textLength);
+  if (textLength <= 0) return S_OK;
+  const HRESULT hr = CloseStartTag();
+  return hr == S_OK ? Append(text, textLength) : hr;
 }
 
 HRESULT CSAXStringBuilder::ignorableWhitespace(const char16_t* text, int textLength) noexcept {
-  return Append(text, textLength);
+  return characters(text, textLength);
 }
 
 }  // namespace pemu

@@ -46,6 +46,9 @@ class CSAXStringBuilder final : public CSaxHandlerBase, public ISAXTextRoom {
 
  private:
   HRESULT Append(const char16_t* text, int length) noexcept;
+  // Ends a nested start tag left open: its ">" is written only once the element turns out
+  // to have content, so an empty element is gathered as "<a/>", no longer than it came.
+  HRESULT CloseStartTag() noexcept;
   // Room for `units` more units in the gathered string; false when it cannot be had.
   HRESULT Grow(std::size_t units) noexcept;
 
@@ -55,6 +58,7 @@ class CSAXStringBuilder final : public CSaxHandlerBase, public ISAXTextRoom {
   BSTR m_text = nullptr;
   std::uint32_t m_length = 0;
   long m_depth = 0;  // elements open inside the field
+  bool m_startTagOpen = false;  // the last nested start tag still lacks its ">"
 };
 
 }  // namespace pemu

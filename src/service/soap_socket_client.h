@@ -13,6 +13,7 @@
 #include "http/http_request_spec.h"
 #include "http/sync_socket.h"
 #include "http/url.h"
+#include "platform/call_deadline.h"
 #include "platform/com.h"
 #include "platform/hooked_allocator.h"
 #include "platform/sax.h"
@@ -70,6 +71,13 @@ class CSoapSocketClientT {
     m_reader->putContentHandler(nullptr);
     m_reader->Release();
     m_reader = nullptr;
+  }
+
+  // What remains of the call: every later exchange and the reading of its answer end by
+  // `deadline`.
+  void SetDeadline(const CCallDeadline& deadline) noexcept {
+    m_http.SetDeadline(deadline);
+    m_answerStream.SetDeadline(deadline);
   }
 
   // Reads the current user's proxy server setting; true when one was adopted.

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/bstr.h"
+#include "platform/call_deadline.h"
 #include "platform/com.h"
 #include "platform/hresult.h"
 #include "platform/sax.h"
@@ -154,6 +156,47 @@ TEST_F(ExportTest, TestModeSwitchBesideTheHost) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0], ExpectedRequest("P", "01.02.03", 1));
   EXPECT_EQ(requests[1], ExpectedRequest("P", "01.02.03", 0));
+}
+
+// The call's 60 s count from its entry and bound every step after it. The server moves the
+// library's clock on, so the deadline comes without waiting for it: an answer that arrives
+// just inside reads, one just outside does not (its reading stops), and a wait begun with
+// less than its 10 s left lasts only what is left.
+TEST_F(ExportTest, TheCallsDeadlineCountsFromEntryAndCutsEveryStep) {
+  const std::string answer = Http("200 OK", Answer("true"));
+  struct Case {
+    const char* label;
+    int advanceMs;
+    bool whole;  // the whole answer, or its head and a little, then silence
+    PEMU_HRESULT hr;
+    int byte;
+    long long atLeastMs, lessThanMs;
+  };
+  // The call's work ends at kCallWorkMs, half a second before its promised return.
+  const int end = static_cast<int>(CCallDeadline::kCallWorkMs);
+  const Case cases[] = {
+      {"answer just inside", end - 500, true, S_OK, 1, 0, 2000},
+      {"answer just outside: its reading stops", end, true, E_FAIL, 0, 0, 2000},
+      {"a wait with 1 s left lasts 1 s, not 10", end - 1000, false, E_FAIL, 0, 500, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string sent = c.whole ? answer : answer.substr(0, answer.size() - 40);
+    ScriptedServer server({test::Script{test::ReadRequest(), test::AdvanceClock(c.advanceMs),
+                                        test::Send(sent), test::Stall()}});
+    PointProxySettingAt(server.Port());
+    const auto product = W(u"ABC"), version = W(u"1.2.3");
+    APP_UPDATE_QUERY query{0, product.c_str(), version.c_str(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = Ask(query);
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(o.hr, c.hr) << std::hex << o.hr;
+    EXPECT_EQ(o.byte, c.byte);
+    EXPECT_GE(ms, c.atLeastMs);
+    EXPECT_LT(ms, c.lessThanMs);
+    server.Stop();
+  }
 }
 
 // Questions refused before the service is asked leave the byte alone; a failed service

@@ -27,6 +27,7 @@
 #include "platform/socket.h"
 #include "platform/test_seams.h"
 #include "query/update_query.h"
+#include "service/client_state.h"
 #include "support/case_scripts.h"
 #include "support/case_text.h"
 #include "support/registry_fixture.h"
@@ -63,7 +64,19 @@ struct HostileCase {
   // What the HTTP client and its answer reader name as the cause; "none" unless the case says.
   std::string failure = "none";
   std::string answerFailure = "none";
+  std::string clientState = "ok";  // the proxy's ClientState after the call
 };
+
+// The proxy's ClientState values by the names the case files use; null past the last.
+const char* ClientStateName(int state) noexcept {
+  static const char* const kNames[] = {
+      "ok",          "reader-failed", "params-failed", "write-failed",     "unused",
+      "transport",   "bad-status",    "soap-fault",    "fault-unreadable", "empty-answer",
+      "parse-failed",
+  };
+  static_assert(sizeof kNames / sizeof *kNames == CLIENT_PARSE_FAILED + 1);
+  return state >= 0 && state <= CLIENT_PARSE_FAILED ? kNames[state] : nullptr;
+}
 
 // Reads a case; a malformed one throws std::runtime_error saying what is wrong.
 HostileCase LoadCase(const std::filesystem::path& file) {
@@ -96,6 +109,7 @@ HostileCase LoadCase(const std::filesystem::path& file) {
     else if (key == "byte") c.byte = static_cast<int>(test::CaseNumber(key, rest));
     else if (key == "failure") c.failure = test::CaseEnumName(key, rest, &HttpFailureName);
     else if (key == "answer-failure") c.answerFailure = test::CaseEnumName(key, rest, &AnswerFailureName);
+    else if (key == "client-state") c.clientState = test::CaseEnumName(key, rest, &ClientStateName);
     else if (key == "seconds") {
       std::istringstream s(rest);
       if (!(s >> c.minSeconds >> c.maxSeconds)) throw std::runtime_error("\"seconds " + rest + "\": wants MIN MAX");
@@ -186,7 +200,8 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   unsigned char bytes[2] = {0xCC, 0xCC};
   QueryOutcome outcome;
   const auto started = std::chrono::steady_clock::now();
-  const HRESULT hr = QueryUpdateAvailability(query, bytes, &outcome);
+  const HRESULT hr = QueryUpdateAvailability(
+      query, bytes, CCallDeadline::After(CCallDeadline::kCallWorkMs), &outcome);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   server.Stop();
@@ -200,6 +215,7 @@ TEST_P(HostileServer, EndsWithTheExpectedAnswer) {
   EXPECT_EQ(bytes[1], 0xCC) << "the byte after the answer was written";
   EXPECT_EQ(HttpFailureName(outcome.http), c.failure);
   EXPECT_EQ(AnswerFailureName(outcome.answer), c.answerFailure);
+  EXPECT_EQ(ClientStateName(outcome.clientState), c.clientState);
   EXPECT_EQ(LiveBstrCount(), bstrs) << "a string outlived the query";
   EXPECT_EQ(LiveXmlReaderCount(), readers) << "a reader outlived the query";
   EXPECT_EQ(CoInitializeDepth(), com);

@@ -264,3 +264,61 @@ TEST(HttpAnswerReader, MemoryExhaustionForTheBodyFails) {
 
 }  // namespace
 }  // namespace pemu
+
+namespace pemu {
+namespace {
+
+// What the head alone decides: refusals before a byte of body, and the room a declared
+// length gets (a little, growing as the bytes come, never the whole claim at once).
+TEST(HttpAnswerReader, TheHeadAloneRefusesOrReservesLittle) {
+  const std::size_t cap = HttpAnswerReader::kMaxBody;
+  struct Row {
+    const char* label;
+    std::string head;
+    R result;
+  } rows[] = {
+      {"a length of exactly the cap waits for its body",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cap) + "\r\n\r\n", R::kNeedMore},
+      {"a length one past the cap is refused at the head",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cap + 1) + "\r\n\r\n", R::kFailed},
+      {"a status code run into other characters", "HTTP/1.1 200X\r\nContent-Length: 0\r\n\r\n",
+       R::kFailed},
+      {"a status code with its reason", "HTTP/1.1 200 X\r\nContent-Length: 0\r\n\r\n", R::kDone},
+      {"a line starting with a blank right after the status line",
+       "HTTP/1.1 200 OK\r\n Folded: x\r\nContent-Length: 0\r\n\r\n", R::kFailed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    HttpAnswerReader reader;
+    alloc_hook::ResetPeak();
+    std::size_t used = 0;
+    EXPECT_EQ(reader.Feed(reinterpret_cast<const unsigned char*>(row.head.data()), row.head.size(),
+                          &used),
+              row.result);
+    EXPECT_LE(alloc_hook::PeakBytes(), 72 * 1024) << "the head's claim was reserved at once";
+  }
+}
+
+TEST(HttpAnswerReader, ADeclaredLengthGrowsItsAreaAsTheBytesArrive) {
+  // 16 MiB declared, then 1 MiB sent: the area holds what came, not what was claimed.
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(HttpAnswerReader::kMaxBody) + "\r\n\r\n";
+  HttpAnswerReader reader;
+  std::size_t used = 0;
+  alloc_hook::ResetPeak();
+  ASSERT_EQ(reader.Feed(reinterpret_cast<const unsigned char*>(head.data()), head.size(), &used),
+            R::kNeedMore);
+  for (int i = 0; i < 256; ++i) {
+    std::size_t room = 0;
+    unsigned char* window = reader.BodyWindow(4096, &room);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(room, 4096u);
+    std::memset(window, 'x', room);
+    ASSERT_EQ(reader.CommitBody(room), R::kNeedMore);
+  }
+  EXPECT_EQ(reader.Body().Size(), 1024u * 1024);
+  EXPECT_LE(alloc_hook::PeakBytes(), 2 * 1024 * 1024 + 64 * 1024);
+}
+
+}  // namespace
+}  // namespace pemu

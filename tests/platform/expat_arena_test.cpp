@@ -10,6 +10,9 @@
 
 #include "platform/alloc_hook.h"
 #include "platform/posix/expat_arena.h"
+#include "platform/posix/expat_memory_budget.h"
+#include "platform/posix/expat_xml_reader.h"
+#include "support/byte_stream.h"
 #include "platform/test_seams.h"
 
 namespace pemu {
@@ -138,6 +141,81 @@ TEST(ExpatArena, TheSuiteUsesTheCurrentArenaAndTheHeapOutsideIt) {
     ASSERT_NE(outside, nullptr);
   }
   suite->free_fcn(outside);
+}
+
+TEST(ExpatArena, TheLastBlockGrownPastTheChunksEndMovesToTheHeapAndGivesItsRoomBack) {
+  CExpatArena arena;
+  // Blocks up to close to the chunk's end; the last one then grows beyond it.
+  void* first = arena.Allocate(60 * 1024);
+  ASSERT_NE(first, nullptr);
+  void* last = arena.Allocate(3 * 1024);
+  ASSERT_NE(last, nullptr);
+  Fill(last, 3 * 1024, 5);
+  void* grown = arena.Reallocate(last, 8 * 1024);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_NE(grown, last) << "grown in place past the end of the chunk";
+  EXPECT_TRUE(Holds(grown, 3 * 1024, 5));
+  Fill(grown, 8 * 1024, 6);  // the whole block is the caller's: ASan or a neighbour sees a lie
+  // Its room in the chunk came back: a block of that size is cut where it was.
+  void* again = arena.Allocate(3 * 1024);
+  EXPECT_EQ(again, last);
+  EXPECT_TRUE(Holds(grown, 8 * 1024, 6));
+  arena.Release(again);
+  arena.Release(grown);
+  arena.Release(first);
+}
+
+// expat's budget: a sum over the blocks it holds, each freed block credited back, grown
+// with the input; a document that needs more is the reader's refusal, not exhaustion.
+TEST(ExpatMemoryBudget, CountsASumCreditsFreesBackAndGrowsWithTheInput) {
+  const XML_Memory_Handling_Suite* m = CExpatMemoryBudget::Suite();
+  CExpatMemoryBudget budget(1000);
+  void* a = m->malloc_fcn(600);
+  void* b = m->malloc_fcn(400);  // 1000 in all: just inside
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(budget.Exceeded());
+  EXPECT_EQ(m->malloc_fcn(1), nullptr) << "the budget was not counted as a sum";
+  EXPECT_TRUE(budget.Exceeded());
+  m->free_fcn(a);
+  void* c = m->malloc_fcn(600);
+  EXPECT_NE(c, nullptr) << "a freed block was not credited back";
+  EXPECT_EQ(m->realloc_fcn(b, 401), nullptr) << "a growth counts by what it adds";
+  void* shrunk = m->realloc_fcn(b, 100);  // gives 300 back
+  ASSERT_NE(shrunk, nullptr);
+  void* d = m->malloc_fcn(300);
+  EXPECT_NE(d, nullptr);
+  EXPECT_EQ(m->malloc_fcn(1), nullptr);
+  budget.NoteInput(10);  // 2.5 bytes more per byte fed
+  void* e = m->malloc_fcn(25);
+  EXPECT_NE(e, nullptr);
+  EXPECT_EQ(m->malloc_fcn(1), nullptr);
+  for (void* block : {c, shrunk, d, e}) m->free_fcn(block);
+}
+
+TEST(ExpatMemoryBudget, InputBeyondTheBudgetedLengthEarnsNothingMore) {
+  const XML_Memory_Handling_Suite* m = CExpatMemoryBudget::Suite();
+  CExpatMemoryBudget budget(0);
+  budget.NoteInput(kExpatBudgetedInput - 1);
+  budget.NoteInput(2);
+  const std::size_t limit = kExpatBudgetedInput * kExpatBudgetHalvesPerInputByte / 2;
+  void* all = m->malloc_fcn(limit);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(m->malloc_fcn(1), nullptr);
+  m->free_fcn(all);
+}
+
+TEST(ExpatMemoryBudget, ADocumentNeedingMoreThanItsBudgetIsUnreadableNotExhaustion) {
+  // A million distinct element names cost expat many times the bytes that name them.
+  std::string doc = "<r>";
+  for (int i = 0; i < 1000000; ++i) doc += "<n" + std::to_string(i) + "/>";
+  doc += "</r>";
+  ISAXXMLReader* reader = nullptr;
+  ASSERT_EQ(CExpatXmlReader::Create(&reader), S_OK);
+  test::CByteStream stream(doc, 0xFFFFFFFFu);
+  VARIANT source{VT_UNKNOWN, &stream};
+  EXPECT_EQ(reader->parse(source), XML_E_UNREADABLE_DOCUMENT);
+  reader->Release();
 }
 
 }  // namespace

@@ -176,6 +176,29 @@ TEST(Registry, AStringStoredWithoutItsTerminatorIsCountedWithOneOnlyByTheShellRe
   // the documented rule delivers the stored bytes; callers check for the NUL either way.
 }
 
+TEST(Registry, AStringOfAnOddNumberOfBytesIsDeliveredWholeAndTerminated) {
+  // The stray last byte is the low half of a unit, and a NUL unit follows it. (Neither value
+  // ends in a character followed by a NUL, which the system's own write would lengthen.)
+  ScopedRegistry reg;
+  reg.SetRaw(Root::LocalMachine, kKey, u"OddBare", REG_SZ, {'A', 0, 'B'});
+  reg.SetRaw(Root::LocalMachine, kKey, u"OddAfterNul", REG_SZ, {'A', 0, 0, 0, 'B'});
+  const struct {
+    const char16_t* name;
+    DWORD size;
+    std::u16string text;
+  } cases[] = {
+      {u"OddBare", 6, std::u16string(u"AB\0", 3)},
+      {u"OddAfterNul", 8, std::u16string(u"A\0B\0", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.name));
+    const Read shell = ReadBoth(true, HKEY_LOCAL_MACHINE, kKey, c.name, 16);
+    ASSERT_EQ(shell.status, ERROR_SUCCESS);
+    EXPECT_EQ(shell.size, c.size);
+    EXPECT_EQ(Text(shell), c.text) << "the terminator was lost";
+  }
+}
+
 // The installed-software record is read this way: the key opened once, each value through
 // the shell read below it.
 TEST(Registry, TheShellReadBelowAnOpenKeyKeepsItsRules) {

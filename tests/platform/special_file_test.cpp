@@ -77,6 +77,29 @@ TEST(SpecialFiles, AreNeitherWaitedOnNorRead) {
   }
 }
 
+TEST(SpecialFiles, AFifoHoldingARegistryFileIsStillNoFile) {
+  const ScopedSpecialFile special(true);
+  // A whole registry file waits in the FIFO, its writer gone (the test's own reading end
+  // keeps the bytes): a reader would find them and then the end of the stream.
+  const int keeper = ::open(special.Path().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(keeper, 0);
+  const int writer = ::open(special.Path().c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
+                           "\"Name\"=\"value\"\r\n";
+  ASSERT_EQ(::write(writer, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  ::close(writer);
+  const test::ScopedEnv hklm("PEMUUTIL_HKLM_FILE", special.Path().c_str());
+  LONG status = ERROR_SUCCESS;
+  special.ExpectPromptReturn([&] {
+    HKEY key = nullptr;
+    status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &key);
+    if (status == ERROR_SUCCESS) RegCloseKey(key);
+  });
+  EXPECT_EQ(status, ERROR_FILE_NOT_FOUND) << "the FIFO's bytes were read as the registry";
+  ::close(keeper);
+}
+
 }  // namespace
 }  // namespace pemu
 #endif

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace pemu {
 namespace {
@@ -89,6 +91,44 @@ TEST(Utf16ToUtf8, EachRuleTreatsLoneSurrogatesAsNamed) {
               c.wellFormed)
         << c.label;
     EXPECT_EQ(refused, c.wellFormed ? "<" + c.replaced : "<") << c.label;
+  }
+}
+
+// Name limits count UTF-16 units of names that arrive as UTF-8 (expat's names): a character
+// beyond U+FFFF is two units, whatever the length of its sequence.
+TEST(Utf16LengthOfUtf8, CountsUnitsNotBytes) {
+  const struct {
+    const char* text;
+    std::size_t units;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xC3\xA9", 1},
+      {"\xE2\x82\xAC", 1},
+      {"\xF0\x90\x80\x80", 2},
+      {"a\xF0\x9F\x98\x80" "b\xF4\x8F\xBF\xBF", 6},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf16LengthOfUtf8(c.text, std::strlen(c.text)), c.units) << c.text;
+    std::u16string converted;
+    AppendUtf16FromUtf8(converted, c.text, std::strlen(c.text), OnMalformed::kReplace);
+    EXPECT_EQ(converted.size(), c.units) << "the count and the conversion disagree";
+  }
+  std::string names;
+  for (int i = 0; i < 512; ++i) names += "\xF0\x90\x80\x80";
+  EXPECT_EQ(Utf16LengthOfUtf8(names.data(), names.size()), 1024u);
+}
+
+TEST(EqualsNoCase, FoldsEveryAsciiLetterAndNothingBesideThem) {
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    const char lower = static_cast<char>(c - 'A' + 'a');
+    EXPECT_TRUE(EqualsNoCase(std::string(1, c), std::string(1, lower))) << c;
+    EXPECT_TRUE(EqualsNoCase(std::u16string(1, c), std::u16string(1, lower))) << c;
+  }
+  // The neighbours of the letters differ by the same 32 and must not be folded.
+  for (const auto& [upper, lower] : {std::pair{'@', '`'}, std::pair{'[', '{'}, std::pair{'^', '~'}}) {
+    EXPECT_FALSE(EqualsNoCase(std::string(1, upper), std::string(1, lower))) << upper;
+    EXPECT_FALSE(EqualsNoCase(std::u16string(1, upper), std::u16string(1, lower))) << upper;
   }
 }
 

@@ -265,6 +265,9 @@ TEST_F(XmlReader, HoldsEveryDocumentToTheSameLimitsOnBothBuilds) {
       {"prefixed name of 1025 units", "<p:" + Repeat("n", 1023) + " xmlns:p=\"u\"/>", false},
       {"attribute name of 1025 units", "<r " + Repeat("n", 1025) + "=\"v\"/>", false},
       {"declared prefix of 1025 units", "<r xmlns:" + Repeat("n", 1025) + "=\"u\"/>", false},
+      // Every attribute's name is measured, not only the first one's.
+      {"a third attribute name of 1024 units", "<r a=\"1\" b=\"2\" " + Repeat("n", 1024) + "=\"v\"/>", true},
+      {"a third attribute name of 1025 units", "<r a=\"1\" b=\"2\" " + Repeat("n", 1025) + "=\"v\"/>", false},
   };
   for (const auto& c : cases) {
     for (std::uint32_t size : {7u, 0xFFFFFFFFu}) {

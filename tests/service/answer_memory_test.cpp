@@ -1,10 +1,11 @@
 // Answers shaped to make reading cost many times their size: the reading must stay within
 // 3.5 times the bytes read plus 8 MiB, and where no field keeps what they hold, within
-// 8 MiB whatever their size. Measured through the high-water mark of the hooked
+// what the reader's parser may take (on Linux expat's budget, 8 MiB and 2.5 bytes per byte). Measured through the high-water mark of the hooked
 // allocations (expat's own memory, the seam's text, the strings read) on the reading thread.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/alloc_hook.h"
 #include "platform/bstr.h"
@@ -59,9 +60,13 @@ class AnswerMemory : public test::ReaderTest {
     for (BSTR text : {read.ProductVersion, read.PrimaryURL, read.SecondaryURL}) SysFreeString(text);
     return peak;
   }
+  // A shape whose fields keep nothing costs no more than the reader's parser may take: on
+  // Linux expat's budget, 8 MiB and 2.5 bytes for each byte of body fed (up to the body
+  // cap), so that a single token as long as the body allows reads.
   static long long LimitFor(const Shape& shape) {
     const double bytes = static_cast<double>(shape.document.size());
-    return static_cast<long long>(shape.keepsText ? 3.5 * bytes + 8 * kMiB : 8 * kMiB);
+    const double fed = bytes < 16.0 * kMiB ? bytes : 16.0 * kMiB;
+    return static_cast<long long>(shape.keepsText ? 3.5 * bytes + 8 * kMiB : 2.5 * fed + 8 * kMiB);
   }
 };
 
@@ -96,6 +101,62 @@ TEST_F(AnswerMemory, AmplifyingShapesStayWithinTheirBound) {
     EXPECT_EQ(result, shape.result);
     EXPECT_LE(peak, LimitFor(shape)) << "peak " << peak / kMiB << " MiB for "
                                      << shape.document.size() / kMiB << " MiB read";
+  }
+}
+
+// Markup inside a string field is written back into it as text. Its own test: under Wine
+// millions of elements take their time, so the Windows build reads a small shape only (the
+// gathering is the same code on both builds; the large ones show the bound on Linux).
+TEST_F(AnswerMemory, ReWrittenMarkupStaysWithinTheBound) {
+  // Re-written as markup, each empty element stays as long as it came ("<a/>"), where
+  // "<a></a>" would hold 3.5 times its bytes before anything else is counted.
+  auto emptyElements = [](std::size_t bytes) {
+    return Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
+                          Repeat("<a/>", bytes / 4) + "</ProductVersion></GetProductUpdateResult>");
+  };
+#ifdef _WIN32
+  const std::vector<Shape> shapes = {
+      {"2 MiB of empty elements in a string field", emptyElements(2 * kMiB), S_OK, true}};
+#else
+  const std::vector<Shape> shapes = {
+      {"8 MiB of empty elements in a string field", emptyElements(8 * kMiB), S_OK, true},
+      {"15 MiB of empty elements in a string field", emptyElements(15 * kMiB), S_OK, true}};
+#endif
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.label);
+    HRESULT result = E_FAIL;
+    const long long peak = PeakOf(shape, &result);
+    EXPECT_EQ(result, shape.result);
+    EXPECT_LE(peak, LimitFor(shape)) << "peak " << peak / kMiB << " MiB for "
+                                     << shape.document.size() / kMiB << " MiB read";
+  }
+}
+
+// A single token as long as the body cap allows reads on both builds: expat's budget grows
+// with the bytes it is fed, where a fixed one refused a 1 MiB attribute.
+TEST_F(AnswerMemory, ASingleTokenAsLongAsTheBodyAllowsReads) {
+  auto headerAttribute = [](std::size_t bytes) {
+    return kEnvelope + "<soap:Header><e v=\"" + Repeat("v", bytes) + "\"/></soap:Header><soap:Body><r>" +
+           kResult + "</r></soap:Body></soap:Envelope>";
+  };
+  std::vector<Shape> shapes = {
+      {"a 1 MiB attribute value in a header entry", headerAttribute(kMiB), S_OK, false},
+      {"a 7 MiB attribute value in a header entry", headerAttribute(7 * kMiB), S_OK, false},
+      {"a 2 MiB comment", Answer("<!--" + Repeat("c", 2 * kMiB) + "-->", ">" + kResult), S_OK, false},
+      {"an 8 MiB comment", Answer("<!--" + Repeat("c", 8 * kMiB) + "-->", ">" + kResult), S_OK, false},
+  };
+#ifndef _WIN32
+  // Wine's reader refuses any token past 10,000,000 bytes; expat reads up to the body cap.
+  shapes.push_back({"a 15 MiB attribute value in a header entry", headerAttribute(15 * kMiB), S_OK, false});
+  shapes.push_back({"a comment as long as the body cap allows",
+                    Answer("<!--" + Repeat("c", 16 * kMiB - 512) + "-->", ">" + kResult), S_OK, false});
+#endif
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.label);
+    HRESULT result = E_FAIL;
+    const long long peak = PeakOf(shape, &result);
+    EXPECT_EQ(result, shape.result) << std::hex << result;
+    EXPECT_LE(peak, LimitFor(shape)) << "peak " << peak / kMiB << " MiB";
   }
 }
 

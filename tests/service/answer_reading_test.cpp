@@ -127,7 +127,10 @@ const AnswerCase kCases[] = {
     {"nested prefixed markup",
      Result(kAvailable + "<ProductVersion>a<q:i xmlns:q=\"urn:q\" q:k=\"1\" j=\"2\"><q:e/></q:i>"
                          "</ProductVersion>"),
-     S_OK, true, "a<q:i q:k=\"1\" j=\"2\"><q:e></q:e></q:i>", null, null},
+     S_OK, true, "a<q:i q:k=\"1\" j=\"2\"><q:e/></q:i>", null, null},
+    {"an empty element, however written, is gathered as short as it can be",
+     Result(kAvailable + "<ProductVersion><e k=\"v\"></e><f> </f><g><h/></g></ProductVersion>"),
+     S_OK, true, "<e k=\"v\"/><f> </f><g><h/></g>", null, null},
     {"CDATA and non-ASCII",
      Result(kAvailable + "<ProductVersion><![CDATA[<1>]]>\xC3\xA9&#x1F600;</ProductVersion>"),
      S_OK, true, "<1>\xC3\xA9\xF0\x9F\x98\x80", null, null},

@@ -1,5 +1,7 @@
 #include "support/scripted_server.h"
 
+#include "platform/test_seams.h"
+
 #include "support/loopback_socket.h"
 
 #include <chrono>
@@ -27,6 +29,7 @@ Action Send(std::string bytes, std::size_t piece, int delayMs) {
 }
 Action Urgent(std::string bytes) { return Action{Action::Kind::kUrgent, std::move(bytes), 0, 0}; }
 Action Sleep(int delayMs) { return Action{Action::Kind::kSleep, {}, 0, delayMs}; }
+Action AdvanceClock(int ms) { return Action{Action::Kind::kAdvanceClock, {}, 0, ms}; }
 Action Close() { return Action{Action::Kind::kClose, {}, 0, 0}; }
 Action Reset() { return Action{Action::Kind::kReset, {}, 0, 0}; }
 Action Stall() { return Action{Action::Kind::kStall, {}, 0, 0}; }
@@ -138,6 +141,9 @@ void ScriptedServer::Serve(std::uintptr_t connection, const Script& script) {
         break;
       case Action::Kind::kSleep:
         for (int slept = 0; slept < action.delayMs && !stop_; slept += kPollMs) Pause(kPollMs);
+        break;
+      case Action::Kind::kAdvanceClock:
+        platform::test_clock::Advance(static_cast<std::uint64_t>(action.delayMs));
         break;
       case Action::Kind::kClose:
         return;

@@ -22,6 +22,7 @@ struct Action {
     kClose,        // orderly close
     kReset,        // close with a reset
     kStall,        // reads and drops everything until the client closes
+    kAdvanceClock, // moves the library's clock `delayMs` forward (test builds' clock seam)
   };
   Kind kind;
   std::string bytes;
@@ -36,6 +37,7 @@ Action Sleep(int delayMs);
 Action Close();
 Action Reset();
 Action Stall();
+Action AdvanceClock(int ms);
 
 // One connection's script. Connections beyond the scripts are accepted and closed.
 using Script = std::vector<Action>;

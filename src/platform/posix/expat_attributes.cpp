@@ -65,10 +65,6 @@ bool CExpatAttributes::Ready() noexcept {
       e.uri = {n.uri, n.uriLength};
       e.local = {n.local, n.localLength};
       e.qname = {n.qname, n.qnameLength};
-      e.value.offset = m_text.size();
-      AppendUtf16FromUtf8(m_text, pairs[i + 1], std::strlen(pairs[i + 1]),
-                          OnMalformed::kReplace);
-      e.value.length = m_text.size() - e.value.offset;
       m_entries.push_back(e);
     }
   } catch (...) {
@@ -76,6 +72,26 @@ bool CExpatAttributes::Ready() noexcept {
     return false;
   }
   m_ready = true;
+  m_valuesReady = false;
+  return true;
+}
+
+bool CExpatAttributes::ValuesReady() noexcept {
+  if (m_valuesReady) return true;
+  // Every value at once, in a text of their own, so that no name or value handed out moves.
+  try {
+    m_values.clear();
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+      const char* value = m_pairs[2 * i + 1];
+      Entry& e = m_entries[i];
+      e.value.offset = m_values.size();
+      AppendUtf16FromUtf8(m_values, value, std::strlen(value), OnMalformed::kReplace);
+      e.value.length = m_values.size() - e.value.offset;
+    }
+  } catch (...) {
+    return false;
+  }
+  m_valuesReady = true;
   return true;
 }
 
@@ -102,8 +118,11 @@ HRESULT CExpatAttributes::getQName(int index, const char16_t** qname, int* qname
 HRESULT CExpatAttributes::getValue(int index, const char16_t** value, int* valueLength) noexcept {
   if (value == nullptr || valueLength == nullptr) return E_POINTER;
   if (!Ready()) return E_OUTOFMEMORY;
+  if (!ValuesReady()) return E_OUTOFMEMORY;
   if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size()) return E_INVALIDARG;
-  Out(m_entries[static_cast<std::size_t>(index)].value, value, valueLength);
+  const Span& v = m_entries[static_cast<std::size_t>(index)].value;
+  *value = v.length == 0 ? kEmpty : m_values.data() + v.offset;
+  *valueLength = static_cast<int>(v.length);
   return S_OK;
 }
 

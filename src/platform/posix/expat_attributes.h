@@ -20,6 +20,7 @@ class CExpatAttributes final : public CSaxAttributesBase {
     m_pairs = pairs;
     m_separator = separator;
     m_ready = false;
+    m_valuesReady = false;
   }
 
   HRESULT getLength(int* length) noexcept override;
@@ -37,8 +38,11 @@ class CExpatAttributes final : public CSaxAttributesBase {
   struct Entry {
     Span uri, local, qname, value;
   };
-  // Converts the pairs once; false when memory is exhausted.
+  // Converts the names once; false when memory is exhausted.
   bool Ready() noexcept;
+  // Converts the values once, at the first look at one: a handler that only looks for a
+  // name (a skipped header entry) never pays for a long value.
+  bool ValuesReady() noexcept;
   bool Equals(Span s, const char16_t* text, int length) const noexcept {
     return SameName(m_text.data() + s.offset, s.length, text, length);
   }
@@ -47,7 +51,9 @@ class CExpatAttributes final : public CSaxAttributesBase {
   const char** m_pairs = nullptr;
   char m_separator = 0;
   bool m_ready = false;
-  HookedU16String m_text;  // every name and value, one after another
+  bool m_valuesReady = false;
+  HookedU16String m_text;    // every name, one after another
+  HookedU16String m_values;  // every value, one after another, once one is looked at
   HookedVector<Entry> m_entries;
 };
 

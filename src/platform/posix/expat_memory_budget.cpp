@@ -41,8 +41,15 @@ const XML_Memory_Handling_Suite* CExpatMemoryBudget::Suite() noexcept {
   return &suite;
 }
 
+void CExpatMemoryBudget::NoteInput(std::size_t bytes) noexcept {
+  const std::size_t room = kExpatBudgetedInput - m_input;
+  const std::size_t counted = bytes < room ? bytes : room;
+  m_input += counted;
+}
+
 bool CExpatMemoryBudget::Take(std::size_t size) noexcept {
-  if (size > m_limit - m_used) {
+  const std::size_t limit = m_limit + m_input * kExpatBudgetHalvesPerInputByte / 2;
+  if (m_used > limit || size > limit - m_used) {
     m_exceeded = true;
     return false;
   }

@@ -11,11 +11,21 @@
 
 namespace pemu {
 
-// Enough for any answer this service sends many times over: expat's read buffer, its tag
-// stack and the names of a few thousand distinct elements.
-inline constexpr std::size_t kExpatMemoryBudget = 4u * 1024 * 1024;
+// expat's budget grows with the document: a fixed part, enough for any answer this service
+// sends many times over (its read buffer, its tag stack, the names of a few thousand
+// distinct elements), and 2.5 bytes for each byte fed to it. With the body itself that is
+// the promised 3.5 times the answer plus 8 MiB, whatever the document's shape. It covers a
+// single token as long as the body cap allows (expat buffers a token whole, in a buffer
+// that doubles, so up to 3 times its length), except an attribute value just past 8 MiB,
+// which expat keeps once more and so needs 4 times its length. Input past the body cap
+// earns nothing more.
+inline constexpr std::size_t kExpatFixedBudget = 8u * 1024 * 1024;
+// Bytes of budget per byte fed, in halves.
+inline constexpr std::size_t kExpatBudgetHalvesPerInputByte = 5;
+inline constexpr std::size_t kExpatBudgetedInput = 16u * 1024 * 1024;
 
-// The budget of the parse running on this thread, from construction to destruction; the
+// The budget of the parse running on this thread, from construction to destruction (its
+// fixed part `limit`, grown by NoteInput); the
 // parser must be freed before it ends. expat's allocation hooks carry no context, hence
 // one current budget per thread (an earlier one comes back when this one ends).
 class CExpatMemoryBudget {
@@ -24,6 +34,10 @@ class CExpatMemoryBudget {
   ~CExpatMemoryBudget();
   CExpatMemoryBudget(const CExpatMemoryBudget&) = delete;
   CExpatMemoryBudget& operator=(const CExpatMemoryBudget&) = delete;
+
+  // `bytes` more of the document were fed to the parser: the budget grows by its multiple,
+  // up to what the budgeted input allows.
+  void NoteInput(std::size_t bytes) noexcept;
 
   // The allocation functions to hand XML_ParserCreate_MM.
   static const XML_Memory_Handling_Suite* Suite() noexcept;
@@ -38,6 +52,7 @@ class CExpatMemoryBudget {
 
   std::size_t m_limit;
   std::size_t m_used = 0;
+  std::size_t m_input = 0;
   bool m_exceeded = false;
   CExpatMemoryBudget* m_previous;
 };

@@ -121,7 +121,7 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   // Declared before the parser, so that they outlive every block the parser holds; the
   // arena cuts the parser's small blocks from one chunk taken, like every larger block,
   // within the budget.
-  CExpatMemoryBudget budget(kExpatMemoryBudget);
+  CExpatMemoryBudget budget(kExpatFixedBudget);
   CExpatArena arena;
   CExpatArena::Scope arenaScope(arena);
   ParserHolder holder{XML_ParserCreate_MM(nullptr, CExpatArena::Suite(), "\x01")};
@@ -156,6 +156,7 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
     const HRESULT read = stream->Read(buffer, ask, &got);
     if (Failed(read)) return read;
     if (got > ask) return E_FAIL;  // a stream that claims more than it was given room for
+    budget.NoteInput(got);
     // A short read usually means the end is next: the read that finds it asks for little,
     // so that expat's buffer, holding what it keeps of the text read, need not grow for it.
     ask = got < ask ? kProbeSize : kBlockSize;

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <resolv.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +45,66 @@ int WaitFor(int fd, short events, std::uint64_t until, short* revents = nullptr)
   }
 }
 
+// One connection attempt to `address`, over by `until`; the descriptor, or -1.
+int ConnectTo(const addrinfo& address, std::uint64_t until) {
+  // Non-blocking from the start, so every wait below is a bounded poll.
+  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                          address.ai_protocol);
+  if (fd < 0) return -1;
+  bool ok = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0;
+  if (!ok && errno == EINPROGRESS) {
+    short revents = 0;
+    ok = WaitFor(fd, POLLOUT, until, &revents) == 1;
+    // A connecting socket turns writable only once connected, and a failed one reports an
+    // error or a hang-up as well: only then is the reason asked for.
+    if (ok && revents != POLLOUT) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+  }
+  if (ok) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// The calling thread's DNS resolver held, for one lookup, to the time it may take: the
+// resolver's own per-try wait and its retries otherwise add up to far more than the call
+// allows. Its wait counts in whole seconds, per server and per name of the search list,
+// so a lookup takes at most the larger of `ms` and one second for each of those. The
+// thread's settings come back afterwards.
+class CResolverTimeScope {
+ public:
+  explicit CResolverTimeScope(std::uint32_t ms) noexcept {
+    if ((_res.options & RES_INIT) == 0 && ::res_init() != 0) return;
+    const int servers = _res.nscount > 0 ? _res.nscount : 1;
+    int names = 1;
+    for (int i = 0; i < MAXDNSRCH && _res.dnsrch[i] != nullptr; ++i) ++names;
+    const std::uint64_t tries = static_cast<std::uint64_t>(servers) * names;
+    const std::uint64_t usual = static_cast<std::uint64_t>(_res.retrans > 0 ? _res.retrans : 1) *
+                                (_res.retry > 0 ? _res.retry : 1) * tries * 1000u;
+    if (usual <= ms) return;  // the resolver's own bound is the tighter one
+    retrans_ = _res.retrans;
+    retry_ = _res.retry;
+    active_ = true;
+    const std::uint64_t seconds = ms / 1000u / tries;
+    _res.retrans = seconds < 1 ? 1 : static_cast<int>(seconds);
+    _res.retry = 1;
+  }
+  ~CResolverTimeScope() {
+    if (!active_) return;
+    _res.retrans = retrans_;
+    _res.retry = retry_;
+  }
+  CResolverTimeScope(const CResolverTimeScope&) = delete;
+  CResolverTimeScope& operator=(const CResolverTimeScope&) = delete;
+
+ private:
+  bool active_ = false;
+  int retrans_ = 0;
+  int retry_ = 0;
+};
+
 }  // namespace
 
 bool SocketLayerStart() noexcept {
@@ -52,10 +113,11 @@ bool SocketLayerStart() noexcept {
 }
 void SocketLayerStop() noexcept { socket_fault::CountLayerStopped(); }
 
-SocketHandle SocketConnect(const char* host, std::uint16_t port,
-                           std::uint32_t timeoutMs) noexcept {
+SocketHandle SocketConnect(const char* host, std::uint16_t port, std::uint32_t attemptMs,
+                           std::uint32_t totalMs) noexcept {
   if (!socket_fault::OperationPermitted()) return kNoSocket;
   socket_route::Apply(&host, &port);
+  const std::uint64_t until = Until(totalMs);
   // A numeric address (the usual proxy server setting) is the resolver's only answer for
   // it anyway; taken apart here, it costs the resolver's allocations nothing.
   sockaddr_in v4{};
@@ -76,38 +138,35 @@ SocketHandle SocketConnect(const char* host, std::uint16_t port,
     numeric.ai_addr = reinterpret_cast<sockaddr*>(&v6);
     numeric.ai_addrlen = sizeof v6;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (numeric.ai_addr == nullptr) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
     char service[8];
     FormatDecimal(port, 0, service, sizeof service);
-    if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return kNoSocket;
-  }
-  const addrinfo* first = found != nullptr ? found : &numeric;
-  // Non-blocking from the start, so every wait below is a bounded poll.
-  int fd = ::socket(first->ai_family, first->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                    first->ai_protocol);
-  bool ok = fd >= 0;
-  if (ok && ::connect(fd, first->ai_addr, first->ai_addrlen) != 0) {
-    short revents = 0;
-    ok = errno == EINPROGRESS && WaitFor(fd, POLLOUT, Until(timeoutMs), &revents) == 1;
-    // A connecting socket turns writable only once connected, and a failed one reports an
-    // error or a hang-up as well: only then is the reason asked for.
-    if (ok && revents != POLLOUT) {
-      int error = 0;
-      socklen_t size = sizeof error;
-      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    int looked = 0;
+    {
+      CResolverTimeScope bounded(totalMs);
+      looked = ::getaddrinfo(host, service, &hints, &found);
     }
+    if (looked != 0 || found == nullptr) return kNoSocket;
+  }
+  // Every address in the resolver's order until one connects: a name with a broken IPv6
+  // path still reaches its IPv4 address. Each attempt waits at most its own time-out and
+  // never past the total.
+  int fd = -1;
+  for (const addrinfo* a = found != nullptr ? found : &numeric; a != nullptr; a = a->ai_next) {
+    const std::uint64_t now = MonotonicMs();
+    if (now >= until) break;
+    const std::uint64_t attemptUntil = until - now < attemptMs ? until : now + attemptMs;
+    fd = ConnectTo(*a, attemptUntil);
+    if (fd >= 0) break;
   }
   if (found != nullptr) ::freeaddrinfo(found);
-  if (ok) {
-    socket_fault::CountOpened();
-    return static_cast<SocketHandle>(fd);
-  }
-  if (fd >= 0) ::close(fd);
-  return kNoSocket;
+  if (fd < 0) return kNoSocket;
+  socket_fault::CountOpened();
+  return static_cast<SocketHandle>(fd);
 }
 
 void SocketSendAtOnce(SocketHandle socket) noexcept {

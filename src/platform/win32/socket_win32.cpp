@@ -85,7 +85,7 @@ bool SocketLayerOurs() noexcept {
 // A socket no child process inherits: a host that starts one (an installer) while a query
 // waits must not hand it the connection. Systems that refuse the flag (before Windows 7
 // SP1) get the socket made as before and its inheritance switched off.
-SOCKET NonInheritableSocket(const addrinfo& address) {
+SOCKET NonInheritableSocket(const ADDRINFOEXW& address) {
   SOCKET s = ::WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol, nullptr,
                           0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s != INVALID_SOCKET || ::WSAGetLastError() != WSAEINVAL) return s;
@@ -99,34 +99,134 @@ SOCKET NonInheritableSocket(const addrinfo& address) {
   return s;
 }
 
-}  // namespace
+// The next address of a lookup's list. mingw-w64 declares the link with a misspelt struct
+// tag, so it is converted to the type it is.
+const ADDRINFOEXW* Next(const ADDRINFOEXW& address) {
+  return reinterpret_cast<const ADDRINFOEXW*>(address.ai_next);
+}
 
-SocketHandle SocketConnect(const char* host, std::uint16_t port,
-                           std::uint32_t timeoutMs) noexcept {
-  if (!socket_fault::OperationPermitted() || !SocketLayerOurs()) return kNoSocket;
-  socket_route::Apply(&host, &port);
-  addrinfo hints{};
+// One connection attempt to `address`, over by `until`; the socket, or INVALID_SOCKET.
+SOCKET ConnectTo(const ADDRINFOEXW& address, std::uint64_t until) {
+  const SOCKET s = NonInheritableSocket(address);
+  if (s == INVALID_SOCKET) return INVALID_SOCKET;
+  u_long nonBlocking = 1;
+  bool ok = ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
+  if (ok && ::connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
+    ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, until, true) == 1;
+  }
+  if (ok) return s;
+  ::closesocket(s);
+  return INVALID_SOCKET;
+}
+
+// The lookup's time-out and cancellation exist from Windows 8 on; the functions that come
+// with them are looked for at run time, so that the DLL still loads on Windows 7.
+using OverlappedResultFn = INT(WSAAPI*)(LPOVERLAPPED);
+using CancelFn = INT(WSAAPI*)(LPHANDLE);
+struct BoundedLookup {
+  OverlappedResultFn result = nullptr;
+  CancelFn cancel = nullptr;
+};
+
+BoundedLookup FindBoundedLookup() {
+  BoundedLookup found;
+  // ws2_32 is loaded, as an import of this DLL, for as long as the DLL is.
+  const HMODULE ws2 = ::GetModuleHandleW(L"ws2_32.dll");
+  if (ws2 == nullptr) return found;
+  found.result = reinterpret_cast<OverlappedResultFn>(
+      reinterpret_cast<void*>(::GetProcAddress(ws2, "GetAddrInfoExOverlappedResult")));
+  found.cancel = reinterpret_cast<CancelFn>(
+      reinterpret_cast<void*>(::GetProcAddress(ws2, "GetAddrInfoExCancel")));
+  if (found.result == nullptr || found.cancel == nullptr) found = BoundedLookup{};
+  return found;
+}
+
+// Looks `host` (UTF-8) up for a stream socket of any family, within `ms` where the system
+// can bound a lookup; null on any failure.
+ADDRINFOEXW* LookUp(const char* host, std::uint16_t port, std::uint32_t ms) {
+  wchar_t name[1024];
+  const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, host, -1, name,
+                                          static_cast<int>(sizeof name / sizeof name[0]));
+  if (units <= 0) return nullptr;
+  char digits[8];
+  FormatDecimal(port, 0, digits, sizeof digits);
+  wchar_t service[8];
+  for (std::size_t i = 0; i < sizeof digits; ++i) {
+    service[i] = static_cast<wchar_t>(digits[i]);
+    if (digits[i] == 0) break;
+  }
+  ADDRINFOEXW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  char service[8];
-  FormatDecimal(port, 0, service, sizeof service);
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return kNoSocket;
-  const addrinfo* first = found;
-  SOCKET s = NonInheritableSocket(*first);
-  bool ok = s != INVALID_SOCKET;
-  u_long nonBlocking = 1;
-  if (ok) ok = ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
-  if (ok && ::connect(s, first->ai_addr, static_cast<int>(first->ai_addrlen)) != 0) {
-    ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, Until(timeoutMs), true) == 1;
+  ADDRINFOEXW* found = nullptr;
+  // A numeric address (the usual proxy server setting) needs no name service: taken apart
+  // at once, it starts no asynchronous lookup and so no worker of the system's.
+  hints.ai_flags = AI_NUMERICHOST;
+  if (::GetAddrInfoExW(name, service, NS_ALL, nullptr, &hints, &found, nullptr, nullptr, nullptr,
+                       nullptr) == 0 &&
+      found != nullptr) {
+    return found;
   }
-  ::freeaddrinfo(found);
-  if (ok) {
-    socket_fault::CountOpened();
-    return static_cast<SocketHandle>(s);
+  if (found != nullptr) ::FreeAddrInfoExW(found);
+  found = nullptr;
+  hints.ai_flags = 0;
+  const BoundedLookup bounded = FindBoundedLookup();
+  if (bounded.result == nullptr) {
+    if (::GetAddrInfoExW(name, service, NS_ALL, nullptr, &hints, &found, nullptr, nullptr,
+                         nullptr, nullptr) != 0) {
+      return nullptr;
+    }
+    return found;
   }
-  if (s != INVALID_SOCKET) ::closesocket(s);
-  return kNoSocket;
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (overlapped.hEvent == nullptr) return nullptr;
+  timeval limit;
+  limit.tv_sec = static_cast<long>(ms / 1000);
+  limit.tv_usec = static_cast<long>((ms % 1000) * 1000);
+  HANDLE lookup = nullptr;
+  int r = ::GetAddrInfoExW(name, service, NS_ALL, nullptr, &hints, &found, &limit, &overlapped,
+                           nullptr, &lookup);
+  if (r == WSA_IO_PENDING) {
+    // The system ends the lookup at its time-out; should it not, it is cancelled here. Either
+    // way it has completed before the event and the result area go away.
+    if (::WaitForSingleObject(overlapped.hEvent, ms) != WAIT_OBJECT_0) {
+      bounded.cancel(&lookup);
+      ::WaitForSingleObject(overlapped.hEvent, INFINITE);
+    }
+    r = bounded.result(&overlapped);
+  }
+  ::CloseHandle(overlapped.hEvent);
+  if (r != 0) {
+    if (found != nullptr) ::FreeAddrInfoExW(found);
+    return nullptr;
+  }
+  return found;
+}
+
+}  // namespace
+
+SocketHandle SocketConnect(const char* host, std::uint16_t port, std::uint32_t attemptMs,
+                           std::uint32_t totalMs) noexcept {
+  if (!socket_fault::OperationPermitted() || !SocketLayerOurs()) return kNoSocket;
+  socket_route::Apply(&host, &port);
+  const std::uint64_t until = Until(totalMs);
+  ADDRINFOEXW* found = LookUp(host, port, totalMs);
+  if (found == nullptr) return kNoSocket;
+  // Every address in the lookup's order until one connects: a name with a broken IPv6
+  // path still reaches its IPv4 address. Each attempt waits at most its own time-out and
+  // never past the total.
+  SOCKET s = INVALID_SOCKET;
+  for (const ADDRINFOEXW* a = found; a != nullptr; a = Next(*a)) {
+    const std::uint64_t now = MonotonicMs();
+    if (now >= until) break;
+    s = ConnectTo(*a, until - now < attemptMs ? until : now + attemptMs);
+    if (s != INVALID_SOCKET) break;
+  }
+  ::FreeAddrInfoExW(found);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  socket_fault::CountOpened();
+  return static_cast<SocketHandle>(s);
 }
 
 void SocketSendAtOnce(SocketHandle socket) noexcept {
