@@ -16,16 +16,16 @@ ENV_NS = "http://schemas.xmlsoap.org/soap/envelope/"
 XSI_NS = "http://www.w3.org/2001/XMLSchema-instance"
 
 # The reader's limits (src/platform/reader_limits.h). expat's memory budget
-# (src/platform/posix/expat_memory_budget.h) is passed by a token of BIG_TOKEN bytes (its
-# buffer and its copy of the value), by some 40,000 attributes on one element and by some
-# 45,000 distinct element names in a header entry that is passed over; smaller shapes of
-# each stay within it.
+# (src/platform/posix/expat_memory_budget.h) grows with the document; some 85,000 distinct
+# element names in a header entry that is passed over pass it, in some 750 KB. A token of
+# BIG_TOKEN bytes and BUDGET_ATTRIBUTES attributes on one element stay within it, and
+# grow expat's buffer and attribute arrays as far as the length limit lets them.
 MAX_DEPTH = 256
 MAX_ATTRIBUTES = 1024
 MAX_NAME = 1024
 BIG_TOKEN = 1100 * 1000
 BUDGET_ATTRIBUTES = 40000
-BUDGET_NAMES = 45000
+BUDGET_NAMES = 85000
 
 
 def envelope(body, header="", extra=""):
@@ -215,6 +215,8 @@ def service_exchange():
         "continue_then_fault": b"HTTP/1.1 100 Continue\r\n\r\n" + http("500 Err", fault("soap:Client").encode()),
         "big_answer": http("200 OK", answer(fields='<ProductVersion a="%s"/>' % ("v" * BIG_TOKEN)).encode()),
         "deep_answer": http("200 OK", answer(fields=nested(MAX_DEPTH)).encode()),
+        "budget_answer": http("200 OK", envelope("", header="<soap:Header><h>%s</h></soap:Header>" %
+                                                 "".join("<e%d/>" % i for i in range(BUDGET_NAMES))).encode()),
         "attributes_fault": http("500 Err", fault("soap:Server", "s", "<detail><e%s/></detail>" % attributes(MAX_ATTRIBUTES + 1)).encode()),
     }
     for i, code in enumerate(FAULT_CODES):
