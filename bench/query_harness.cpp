@@ -2,7 +2,8 @@
 // process against the same loopback AnswerServer, with the clients interleaved in each
 // repetition so that a noisy machine slows them alike. Prints markdown table rows.
 //
-//   query_harness e2e --queries N --reps R          export vs libcurl+expat vs the two floors
+//   query_harness e2e --rounds R --block N          export vs libcurl+expat vs the two floors,
+//                                                   N queries each per round, paired rounds
 //   query_harness concurrency --per-thread N --reps R --threads 1,4,16
 //   query_harness memory --host PEMU_QUERY --sizes 1,8,15 --reps R   (MiB of ProductVersion)
 //   query_harness shapes --host PEMU_QUERY --reps R                    (answers that amplify)
@@ -43,6 +44,7 @@
 
 #include "answer_server.h"
 #include "counting_malloc.h"
+#include "paired_rounds.h"
 #include "http/sync_socket.h"
 #include "pemuutil.h"
 
@@ -52,12 +54,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using pemu::bench::AnswerServer;
+using pemu::bench::Median;
+using pemu::bench::Spread;
 
 // ---------------------------------------------------------------------------------------------
 // Set-up shared by the modes
 
 struct Options {
-  int queries = 2000;
+  int rounds = 151;
+  int block = 40;
   int reps = 5;
   int perThread = 200;
   int port = 0;
@@ -82,7 +87,8 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const char* value = argv[i + 1];
-    if (name == "--queries") o.queries = std::atoi(value);
+    if (name == "--rounds") o.rounds = std::atoi(value);
+    else if (name == "--block") o.block = std::atoi(value);
     else if (name == "--reps") o.reps = std::atoi(value);
     else if (name == "--per-thread") o.perThread = std::atoi(value);
     else if (name == "--port") o.port = std::atoi(value);
@@ -138,21 +144,6 @@ bool ExportQuery(bool viaRecord = false) {
   unsigned char available = 0xFF;
   return IsApplicationUpdateAvailable(viaRecord ? &record : &direct, &available) == 0 &&
          available == 1;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// "median (min–max)" of a set of figures.
-std::string Spread(const std::vector<double>& v, const char* format) {
-  char a[64], b[64], c[64];
-  std::snprintf(a, sizeof a, format, Median(v));
-  std::snprintf(b, sizeof b, format, *std::min_element(v.begin(), v.end()));
-  std::snprintf(c, sizeof c, format, *std::max_element(v.begin(), v.end()));
-  return std::string(a) + " (" + b + "–" + c + ")";
 }
 
 int Workers() {
@@ -354,22 +345,14 @@ int RunEndToEnd(const Options& o) {
       [&] { return RawQuery(request, server.Port(), buffer); },
       [&] { return described.Query(); },
   };
-  for (const auto& c : clients) c();  // warm-up
-
-  std::vector<double> rate[kClients], ratio[kClients];
   int failures[kClients] = {0, 0, 0, 0};
-  for (int r = 0; r < o.reps; ++r) {
-    double seconds[kClients];
-    // The order turns with each repetition, so no client always runs first.
-    for (int k = 0; k < kClients; ++k) {
-      const int which = (r + k) % kClients;
-      seconds[which] = TimeQueries(o.queries, clients[which], &failures[which]);
-    }
-    for (int k = 0; k < kClients; ++k) {
-      rate[k].push_back(o.queries / seconds[k]);
-      ratio[k].push_back(seconds[0] / seconds[k]);
-    }
-  }
+  for (int k = 0; k < kClients; ++k) TimeQueries(o.block, clients[k], &failures[k]);  // warm-up
+  for (int& f : failures) f = 0;
+
+  // A round is one block of queries by each client; the ratios are taken round by round.
+  const auto seconds = pemu::bench::PairedRounds(kClients, o.rounds, [&](int k) {
+    return TimeQueries(o.block, clients[k], &failures[k]);
+  });
   curl_global_cleanup();
 
   std::printf("| client (fresh connection per query) | queries/s, median (min–max) | failed |\n");
@@ -380,29 +363,36 @@ int RunEndToEnd(const Options& o) {
       "(c) floor: raw socket, prebuilt request, read to the end",
       "(d) floor for the described work: (c) plus the same file reads and an expat parse"};
   for (int k = 0; k < kClients; ++k) {
-    std::printf("| %s | %s | %d |\n", names[k], Spread(rate[k], "%.0f").c_str(), failures[k]);
+    std::vector<double> rate;
+    for (double s : seconds[static_cast<std::size_t>(k)]) rate.push_back(o.block / s);
+    std::printf("| %s | %s | %d |\n", names[k], Spread(rate, "%.0f").c_str(), failures[k]);
   }
   struct Goal {
     int against;
     double target;  // 0: shown without a target
   };
-  const Goal goals[] = {{3, 1.10}, {1, 0.78}, {2, 0}};
-  std::printf("\n| cost ratio (time per query) | median (min–max) | target | met |\n");
+  const Goal goals[] = {{3, 1.05}, {1, 0.75}, {2, 0}};
+  bool met = true;
+  std::printf("\n| cost ratio (time per query, per round) | median (min–max) | target | met |\n");
   std::printf("|---|---|---|---|\n");
   for (const Goal& g : goals) {
-    const double m = Median(ratio[g.against]);
+    const std::vector<double> ratio =
+        pemu::bench::RoundRatios(seconds[0], seconds[static_cast<std::size_t>(g.against)]);
+    const double m = Median(ratio);
     if (g.target > 0) {
-      std::printf("| a/%c | %s | ≤ %.2f | %s |\n", 'a' + g.against,
-                  Spread(ratio[g.against], "%.2f").c_str(), g.target, m <= g.target ? "yes" : "no");
+      std::printf("| a/%c | %s | ≤ %.2f | %s |\n", 'a' + g.against, Spread(ratio, "%.2f").c_str(),
+                  g.target, m <= g.target ? "yes" : "no");
+      met = met && m <= g.target;
     } else {
-      std::printf("| a/%c | %s | – | – |\n", 'a' + g.against, Spread(ratio[g.against], "%.2f").c_str());
+      std::printf("| a/%c | %s | – | – |\n", 'a' + g.against, Spread(ratio, "%.2f").c_str());
     }
   }
-  std::printf("\n%d queries per client per repetition, %d repetitions, server threads: %d.\n",
-              o.queries, o.reps, Workers());
+  std::printf("\n%d rounds; in each, %d queries by each client, one client after another, the "
+              "order turned by one each round. Server threads: %d.\n",
+              o.rounds, o.block, Workers());
   int failed = 0;
   for (int f : failures) failed += f;
-  return failed == 0 ? 0 : 1;
+  return failed != 0 ? 1 : met ? 0 : 3;
 }
 
 int RunConcurrency(const Options& o) {

@@ -2,14 +2,16 @@
 # The benchmark suite in one run on loopback: builds the release preset, measures the six
 # items below side by side, and prints the tables, also written to bench/README.md with what
 # each row means. Figures are medians of several repetitions with their spread (min–max);
-# ratios come from clients measured in the same repetition.
-#   scripts/bench.sh            (PEMU_BENCH_QUERIES, PEMU_BENCH_REPS override the sizes;
+# ratios are taken per round of contenders interleaved in one process (bench/paired_rounds.h).
+#   scripts/bench.sh            (PEMU_BENCH_ROUNDS, PEMU_BENCH_BLOCK, PEMU_BENCH_REPS override
+#                               the sizes;
 #                               PEMU_BENCH_ITEMS="1 4" runs only those items and writes the
 #                               tables to the build folder instead)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-queries=${PEMU_BENCH_QUERIES:-2000}
+rounds=${PEMU_BENCH_ROUNDS:-151}
+block=${PEMU_BENCH_BLOCK:-40}
 reps=${PEMU_BENCH_REPS:-7}
 items=${PEMU_BENCH_ITEMS:-1 2 3 4 5 6}
 want() { [[ " $items " == *" $1 "* ]]; }
@@ -31,13 +33,16 @@ cleanup() {
 trap cleanup EXIT
 
 # Keeps going when one item fails, so the table always shows every item; the exit code says.
+# A program that measured everything but missed a goal exits 3: its table says which.
 status=0
 run() {
   local rc=0
   "$@" || rc=$?
-  if [ "$rc" -ne 0 ]; then
+  if [ "$rc" -eq 3 ]; then
+    status=1
+  elif [ "$rc" -ne 0 ]; then
     echo
-    echo "**failed (exit $rc)**: \`${1##*/} $2\`"
+    echo "**failed (exit $rc)**: \`${1##*/} ${2:-}\`"
     status=1
   fi
 }
@@ -62,61 +67,43 @@ What the rows mean:
 - **Cost per query** counts one warm query from the export's entry to its return:
   instructions under callgrind, heap requests (malloc, calloc, realloc) made by anyone in the
   process, and system calls, by the direct route and through the installed-software record.
-  About half of the instructions are expat's own parse of the answer, which the floor (d)
-  pays as well; the system calls are the required reads (the host's path, the settings file,
-  the registry files), the connection with its bounded waits, and expat's hash salt.
+  About half of the instructions are expat's own parse of the answer (its
+  tokenizer, its namespace and hash tables, its parser's creation and release), which the
+  floor (d) pays as well; the system calls are the required reads (the host's path, the
+  settings file, the registry files), the connection with its bounded waits, and expat's
+  hash salt.
 - **Answer reading** compares the whole chain (XML reader seam, answer handler, BSTRs) with
-  expat alone driving empty handlers over the same bytes. The reader converts a string
-  field's text straight into the BSTR it is gathered in; what remains above expat alone is
-  that conversion and the kernel supplying fresh pages for the UTF-16 text (two bytes per
-  character), which expat alone never writes.
+  expat alone driving empty handlers over the same bytes, and with the **reading floor**:
+  expat alone plus converting each string field's text into a fresh buffer of its final
+  size, the least work an answer's UTF-16 fields require. A buffer of 128 KiB or more is a
+  mapping of its own, whose pages the kernel supplies as they are first written, as it
+  does for a process's first long string; the reader's strings, grown through the heap in
+  this warm loop, may get pages back that an earlier parse freed, so the reader can come
+  out ahead of the floor.
+- **Paired rounds**: the contenders run in one process, one after the other in each round
+  (a block of queries each for the query cost, one parse each for the reading), the order
+  turned by one each round; every ratio is taken within a round, and the table gives the
+  median and range of the rounds' ratios. A machine that slows down for a while slows both
+  sides of a ratio alike.
 EOF_ROWS
   echo
   echo "Run of \`scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores" \
        "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//' || echo unknown CPU))," \
-       "Linux $(uname -r), $(c++ --version | head -n1)."
+       "Linux $(uname -r), $(c++ --version | head -n1); load average at the start" \
+       "$(cut -d' ' -f1-3 /proc/loadavg)."
   echo
 
   if want 1; then
     echo "## 1. End-to-end query cost (loopback, one local answer server)"
     echo
-    run "$harness" e2e --queries "$queries" --reps "$reps"
+    run "$harness" e2e --rounds "$rounds" --block "$block"
     echo
 
   fi
   if want 2; then
-    echo "## 2. Answer reading against expat alone"
+    echo "## 2. Answer reading against expat alone and the reading floor"
     echo
-    reading=$build/bench/answer_reading_bench
-    if [ -x "$reading" ]; then
-      echo "| benchmark (median of 5) | time per iteration | throughput |"
-      echo "|---|---|---|"
-      "$reading" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-          --benchmark_format=csv 2>/dev/null >"$work/reading.csv" || status=1
-      awk -F, '/_median"/ { gsub(/"/, "", $1); sub(/_median$/, "", $1);
-                 rate = $6 == "" ? "–" : sprintf("%.0f MiB/s", $6 / 1048576);
-                 printf "| %s | %.3g %s | %s |\n", $1, $3, $5, rate }' "$work/reading.csv"
-      echo
-      echo "| string field | reader ÷ expat alone (throughput) | target | reader, ms per MiB |"
-      echo "|---|---|---|---|"
-      # Targets by field size in MiB; sizes without one are shown for flatness.
-      awk -F, '/_median"/ { gsub(/"/, "", $1); sub(/_median$/, "", $1);
-                 if (split($1, part, "/") == 2 && $6 != "") {
-                   size = part[2]; rate[part[1], size] = $6;
-                   if (!(size in seen)) { seen[size] = 1; order[++n] = size } } }
-               END { target[1] = 0.60; target[16] = 0.70; bad = 0;
-                 for (i = 1; i <= n; i++) {
-                   s = order[i]; r = rate["BM_ProductVersion_Reader", s];
-                   e = rate["BM_ProductVersion_ExpatAlone", s];
-                   if (r == "" || e == "") continue;
-                   t = "–";
-                   if (s in target) { met = r / e >= target[s]; bad += !met;
-                     t = sprintf("≥ %.2f: %s", target[s], met ? "yes" : "no") }
-                   printf "| %d MiB | %.2f | %s | %.2f |\n", s, r / e, t, 1000 * 1048576 / r }
-                 exit bad > 0 }' "$work/reading.csv" || status=1
-    else
-      echo "not built: bench/answer_reading_bench.cpp is not in this tree."
-    fi
+    run "$build/bench/reading_harness"
     echo
 
   fi
@@ -144,7 +131,7 @@ EOF_ROWS
     rows=""
     calls=""
     for route in direct record; do
-      if [ "$route" = direct ]; then targets=(110000 40 14); else targets=(- - 18); fi
+      if [ "$route" = direct ]; then targets=(100000 25 14); else targets=(- - 18); fi
       instructions="failed"
       if valgrind --tool=callgrind --collect-atstart=no --toggle-collect=IsApplicationUpdateAvailable \
            --callgrind-out-file="$work/callgrind-$route.out" "$harness" once --port "$port" --route "$route" \

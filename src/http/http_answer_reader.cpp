@@ -200,7 +200,7 @@ bool HttpAnswerReader::OnStatusLine() {
 }
 
 bool HttpAnswerReader::OnFieldLine(std::vector<Header>* store) {
-  if (line_[0] == ' ' || line_[0] == '\t') {
+  if (IsSpaceOrTab(line_[0])) {
     // A folded continuation belongs to the field before it, joined with one space and
     // trimmed like any other value.
     if (!sectionHasField_) return Refuse(AnswerFailure::kFieldLine);

@@ -136,7 +136,6 @@ class CAtlHttpClientT {
   const std::u16string& GetProxyBypass() const noexcept { return proxyBypass_; }
 
  private:
-  static constexpr std::size_t kMaxReadBlock = 1024 * 1024;
   // The largest body block that is joined to the head in one write.
   static constexpr std::size_t kMaxJoinedBlock = 64 * 1024;
 
@@ -151,9 +150,18 @@ class CAtlHttpClientT {
     return false;
   }
 
+  // Bytes asked of the socket per read while the answer's head is read.
+  std::size_t ReadBlock(const HttpRequestSpec& request) const noexcept {
+    const std::size_t block = request.readBlockSize == 0 ? 4096 : request.readBlockSize;
+    return block < io_.Cap() ? block : io_.Cap();
+  }
+
   bool SendRequest(const CUrl& url, const HttpRequestSpec& request) {
     const bool proxied = !proxyHost_.empty() && !BypassesProxy(proxyBypass_, url.Host());
-    if (!ComposeRequestHead(url, request, proxied, &head_)) return Refuse(HttpFailure::kHeadNotWritten);
+    // One area carries the head out and then the answer in up to its body: it is given
+    // room for the larger use at once, so that it is not grown between the two.
+    if (!io_.Reserve(ReadBlock(request))) return Refuse(HttpFailure::kOutOfMemory);
+    if (!ComposeRequestHead(url, request, proxied, &io_)) return Refuse(HttpFailure::kHeadNotWritten);
     const std::u16string& host = proxied ? proxyHost_ : url.Host();
     const std::uint16_t port = proxied ? proxyPort_ : url.Port();
     // An open connection is used again only for the target it was made to, and only while
@@ -176,11 +184,11 @@ class CAtlHttpClientT {
     // peer an extra wake-up for every request (the socket sends each write at once).
     std::size_t sent = request.bodyLength < block ? request.bodyLength : block;
     if (sent > kMaxJoinedBlock) sent = 0;
-    if (!head_.Append(request.body, sent)) return Refuse(HttpFailure::kOutOfMemory);
+    if (!io_.Append(request.body, sent)) return Refuse(HttpFailure::kOutOfMemory);
     // A single write has nothing behind it to hold back; later writes must not wait for
     // the peer's acknowledgement of the earlier ones.
     if (sent < request.bodyLength) socket_.SendAtOnce();
-    if (!socket_.Write(head_.Data(), head_.Size(), request.timeoutMs)) return Refuse(HttpFailure::kSend);
+    if (!socket_.Write(io_.Data(), io_.Size(), request.timeoutMs)) return Refuse(HttpFailure::kSend);
     while (sent < request.bodyLength) {
       const std::size_t piece = request.bodyLength - sent < block ? request.bodyLength - sent : block;
       if (!socket_.Write(request.body + sent, piece, request.timeoutMs)) return Refuse(HttpFailure::kSend);
@@ -191,14 +199,15 @@ class CAtlHttpClientT {
 
   bool ReadAnswer(const HttpRequestSpec& request) {
     answer_.Reset();
-    std::size_t block = request.readBlockSize == 0 ? 4096 : request.readBlockSize;
-    if (block > kMaxReadBlock) block = kMaxReadBlock;
-    if (!receive_.Reserve(block)) return Refuse(HttpFailure::kOutOfMemory);
+    // The head sent is done with: its area takes what is read before the body.
+    io_.Clear();
+    const std::size_t block = ReadBlock(request);
+    if (!io_.Reserve(block)) return Refuse(HttpFailure::kOutOfMemory);
     for (;;) {
       std::size_t room = 0;
       unsigned char* window = answer_.BodyWindow(block, &room);
       if (answer_.HasFailed()) return Refuse(HttpFailure::kAnswer);
-      unsigned char* into = window != nullptr ? window : receive_.Tail();
+      unsigned char* into = window != nullptr ? window : io_.Tail();
       std::size_t got = 0;
       const bool received = socket_.Read(into, window != nullptr ? room : block, &got, request.timeoutMs);
       if (!received || got == 0) {
@@ -232,8 +241,8 @@ class CAtlHttpClientT {
   CSocketLayer layer_;
   TSocket socket_;
   HttpAnswerReader answer_;
-  ByteBuffer head_{kMaxHeadBytes + kMaxJoinedBlock};
-  ByteBuffer receive_{kMaxReadBlock};
+  // The request head with the body's first block, then the answer up to its body.
+  ByteBuffer io_{kMaxHeadBytes + kMaxJoinedBlock};
   CCallDeadline deadline_;
   HttpFailure failure_ = HttpFailure::kNone;
   std::u16string proxyHost_;

@@ -2,16 +2,15 @@
 
 #include <cstddef>
 
+#include "platform/char_class.h"
 #include "platform/utf_text.h"
 
 namespace pemu {
 namespace {
 
-constexpr bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
-
 std::u16string_view Trimmed(std::u16string_view text) noexcept {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsSpaceOrTab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpaceOrTab(text.back())) text.remove_suffix(1);
   return text;
 }
 

@@ -4,7 +4,8 @@
 
 namespace pemu {
 
-// Space and horizontal tab: HTTP's optional white space (OWS) and the blanks of a .reg line.
+// Space and horizontal tab: HTTP's optional white space (OWS), the blanks of a .reg line
+// and those around the entries of the proxy lists.
 template <class C>
 constexpr bool IsSpaceOrTab(C c) noexcept {
   return c == C(' ') || c == C('\t');

@@ -1,5 +1,7 @@
 #include "platform/doctype_detector.h"
 
+#include "platform/char_class.h"
+
 namespace pemu {
 
 CDoctypeDetector::Verdict CDoctypeDetector::Feed(const void* bytes, std::size_t length) noexcept {
@@ -39,8 +41,7 @@ void CDoctypeDetector::Unit(std::uint32_t c) noexcept {
     case State::Prolog:
       if (c == '<') {
         m_state = State::AfterLt;
-      } else if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xFEFF ||
-                   c == 0xEF || c == 0xBB || c == 0xBF)) {
+      } else if (!(IsSpaceTabOrLineEnd(c) || c == 0xFEFF || c == 0xEF || c == 0xBB || c == 0xBF)) {
         m_verdict = Verdict::NoDoctype;  // not a prolog: the parser refuses it
       }
       break;

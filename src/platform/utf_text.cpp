@@ -132,7 +132,14 @@ bool AppendUtf8FromUtf16(std::string& out, const char16_t* text, std::size_t len
   for (std::size_t i = 0; i < length; ++i) {
     std::uint32_t cp = text[i];
     if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+      // A run of ASCII, the usual case, is narrowed in one step rather than unit by unit.
+      std::size_t run = i + 1;
+      while (run < length && text[run] < 0x80) ++run;
+      const std::size_t at = out.size();
+      out.resize(at + (run - i));
+      char* dst = out.data() + at;
+      for (std::size_t k = i; k < run; ++k) *dst++ = static_cast<char>(text[k]);
+      i = run - 1;
       continue;
     }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&

@@ -108,15 +108,20 @@ HRESULT WriteEscapedText(const char16_t* text, CWriteStreamOnCString& out) noexc
   });
   if (!fits) return E_OUTOFMEMORY;
   if (length == 0) return S_OK;
-  auto* copy = static_cast<char*>(HookedMalloc(length));
-  if (copy == nullptr) return E_OUTOFMEMORY;
+  // A usual value (an ID, a version) is escaped on the stack; only a long one takes a block.
+  char small[256];
+  char* copy = small;
+  if (length > sizeof small) {
+    copy = static_cast<char*>(HookedMalloc(length));
+    if (copy == nullptr) return E_OUTOFMEMORY;
+  }
   std::size_t at = 0;
   EscapeUnits(text, [&](const char* piece, std::size_t n) {
     std::memcpy(copy + at, piece, n);
     at += n;
   });
   const HRESULT hr = out.WriteStream(copy, length) == S_OK ? S_OK : E_FAIL;
-  HookedFree(copy);
+  if (copy != small) HookedFree(copy);
   return hr;
 }
 

@@ -10,22 +10,29 @@
 
 namespace pemu {
 
-// Indexes of description elements read in one state; grows without limit.
+// Indexes of description elements read in one state; grows without limit. The first 32,
+// as many as a record of this contract holds, are kept inline.
 class CSeenSet {
  public:
   bool Contains(std::size_t index) const noexcept {
-    const std::size_t word = index / 32;
-    return word < m_words.size() && (m_words[word] >> (index % 32)) & 1u;
+    if (index < 32) return (m_first >> index) & 1u;
+    const std::size_t word = index / 32 - 1;
+    return word < m_more.size() && (m_more[word] >> (index % 32)) & 1u;
   }
   // May throw std::bad_alloc (through the allocation hook).
   void Add(std::size_t index) {
-    const std::size_t word = index / 32;
-    if (word >= m_words.size()) m_words.resize(word + 1, 0u);
-    m_words[word] |= 1u << (index % 32);
+    if (index < 32) {
+      m_first |= 1u << index;
+      return;
+    }
+    const std::size_t word = index / 32 - 1;
+    if (word >= m_more.size()) m_more.resize(word + 1, 0u);
+    m_more[word] |= 1u << (index % 32);
   }
 
  private:
-  HookedVector<std::uint32_t> m_words;
+  std::uint32_t m_first = 0;
+  HookedVector<std::uint32_t> m_more;
 };
 
 struct SOAP_PARSE_STATE {

@@ -29,12 +29,17 @@ namespace pemu {
 template <class TSocket>
 class CSoapSocketClientT {
  public:
-  // Binds the client to `endpointUrl`, brought into escaped URL form and parsed; a text
-  // that does not parse leaves an empty URL, and every exchange then fails.
+  // Binds the client to `endpointUrl`, parsed with port 80 when it names none, so that no
+  // exchange has to adjust a copy of it. The endpoint is in URL form already (it is built
+  // from a plain host name), and only URL form parses: a text that does not leaves an empty
+  // URL, and every exchange then fails.
   explicit CSoapSocketClientT(const char16_t* endpointUrl) noexcept {
     try {
-      std::u16string escaped;
-      if (!EscapeUrl(endpointUrl, TextLength(endpointUrl), &escaped) || !m_url.Parse(escaped)) m_url.Clear();
+      if (!m_url.Parse(endpointUrl, TextLength(endpointUrl))) {
+        m_url.Clear();
+      } else if (m_url.Port() == 0) {
+        m_url.SetPort(80);
+      }
     } catch (...) {
       m_url.Clear();
     }
@@ -163,7 +168,7 @@ class CSoapSocketClientT {
     request.timeoutMs = 10000;
     request.sendBlockSize = 4096;
     request.readBlockSize = 4096;
-    request.port = m_url.Port() != 0 ? m_url.Port() : 80;
+    request.port = m_url.Port();
     request.body = reinterpret_cast<const unsigned char*>(m_requestText.Data());
 
     // A 202 answer points the stream at nothing; emptied here, it can never show the

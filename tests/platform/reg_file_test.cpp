@@ -123,6 +123,34 @@ TEST(RegFile, ARepeatedHeaderAddsToItsKeyHoweverManyKeysCameBefore) {
   EXPECT_EQ(Find(values, u"v")->data, (std::vector<std::uint8_t>{7, 0, 0, 0}));
 }
 
+// The stand-in reads one key straight from the file, keeping no other: for every kind of
+// path it must find what the whole parse finds.
+TEST(RegFile, ReadingOneKeyAgreesWithTheWholeParse) {
+  std::string repeated = kSample;
+  for (int i = 0; i < 20; ++i) repeated += "[HKEY_LOCAL_MACHINE\\K" + std::to_string(i) + "\\Sub]\n\"v\"=dword:1\n";
+  repeated += "[hkey_local_machine\\software\\VENDOR]\n\"Text\"=\"again\"\n\"More\"=hex:05\n";
+  const std::u16string_view paths[] = {
+      u"SOFTWARE\\Vendor", u"software\\VENDOR", u"SOFTWARE", u"", u"K3", u"K3\\Sub",
+      u"K3\\Sub\\Deeper", u"SOFTWARE\\Deleted", u"SOFTWARE\\Vend", u"SOFTWARE\\\\Vendor",
+      u"SOFTWARE\\Vendor\\"};
+  for (const std::vector<std::uint8_t>& file : {Bytes(kSample), Bytes(repeated), Utf16File(repeated)}) {
+    RegFileContent content;
+    ASSERT_TRUE(ParseRegFile(file.data(), file.size(), u"HKEY_LOCAL_MACHINE", content));
+    for (std::u16string_view path : paths) {
+      std::vector<RegValue> whole, one;
+      const bool exists = FindRegKey(content, path, whole);
+      EXPECT_EQ(ReadRegKey(file.data(), file.size(), u"HKEY_LOCAL_MACHINE", path, one), exists)
+          << test::U8(std::u16string(path));
+      ASSERT_EQ(one.size(), whole.size()) << test::U8(std::u16string(path));
+      for (std::size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(one[i].name, whole[i].name);
+        EXPECT_EQ(one[i].type, whole[i].type);
+        EXPECT_EQ(one[i].data, whole[i].data);
+      }
+    }
+  }
+}
+
 TEST(RegFile, MalformedFilesHoldNoKey) {
   const std::string head = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\K]\n";
   const struct {
@@ -154,6 +182,9 @@ TEST(RegFile, MalformedFilesHoldNoKey) {
     EXPECT_FALSE(ParseRegFile(row.file.data(), row.file.size(), u"HKEY_LOCAL_MACHINE", content)) << row.label;
     std::vector<RegValue> values;
     EXPECT_FALSE(FindRegKey(content, u"K", values)) << row.label;
+    EXPECT_FALSE(ReadRegKey(row.file.data(), row.file.size(), u"HKEY_LOCAL_MACHINE", u"K", values))
+        << row.label;
+    EXPECT_TRUE(values.empty()) << row.label;
   }
 }
 

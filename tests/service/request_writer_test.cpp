@@ -193,7 +193,9 @@ TEST(RequestWriter, OtherOperationAndUnknownIndex) {
 // Every allocation the writer makes fails in turn: a fixed piece gives E_OUTOFMEMORY, a
 // value that cannot be appended gives E_FAIL, and nothing is lost once memory returns.
 TEST(RequestWriter, AllocationFailures) {
-  CBstrHolder id(SysAllocString(u"ABC-123 \u00E9"));
+  // Long enough that its escaped copy does not fit on the stack.
+  const std::u16string longId = u"ABC-123 \u00E9" + std::u16string(300, u'x');
+  CBstrHolder id(SysAllocString(longId.c_str()));
   CBstrHolder ver(SysAllocString(u"01.02.03"));
   GetProductUpdateParams params{};
   params.ProductID = id.Get();

@@ -22,18 +22,16 @@ namespace {
 // Separates namespace URI, local name and prefix in expat's names. It cannot occur in a
 // name or a namespace URI of an XML 1.0 document.
 constexpr char kSeparator = '\x01';
-// Bytes asked of the stream per read. Small enough that expat's buffer for it (the block,
+// Bytes handed to expat per parse call. Small enough that expat's buffer for it (the block,
 // the context it keeps, rounded up to a power of two) comes from the heap: a larger one is
 // a fresh mapping, with its pages faulted in, on every query.
 constexpr std::uint32_t kBlockSize = 16 * 1024;
-// Bytes asked for after a short read, when the next read most likely finds the end.
-constexpr std::uint32_t kProbeSize = 256;
 // A run longer than the handler interface can describe is refused.
 constexpr std::size_t kMaxRun = static_cast<std::size_t>(INT_MAX);
 // A text buffer larger than this is given back after a parse rather than kept.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
 
-// Units reserved up front for a name or a namespace URI.
+// Units reserved up front for a namespace URI, and for an element's names.
 constexpr std::size_t kUsualName = 96;
 
 const char16_t kEmpty[] = u"";
@@ -69,30 +67,34 @@ struct ParserHolder {
   }
 };
 
-const char16_t* At(const HookedU16String& s, std::size_t offset, std::size_t length) {
-  return length == 0 ? kEmpty : s.data() + offset;
+const char16_t* At(const char16_t* text, std::size_t offset, std::size_t length) {
+  return length == 0 ? kEmpty : text + offset;
 }
 
-// The UTF-16 length of the qualified name in expat's "uri\1local\1prefix" form.
-std::size_t QualifiedNameLength(const char* name) noexcept {
-  const ExpatNameParts p = SplitExpatName(name, kSeparator);
-  std::size_t units = Utf16LengthOfUtf8(p.local, p.localLength);
-  if (p.prefix != nullptr && p.prefixLength > 0)
-    units += Utf16LengthOfUtf8(p.prefix, p.prefixLength) + 1;
-  return units;
+// At least the UTF-16 length of a qualified name, and exactly it when that is over the
+// limit: a byte of UTF-8 never makes more than one unit, so only a long name is measured.
+std::size_t QualifiedNameBound(const ExpatNameParts& p) noexcept {
+  const bool prefixed = p.prefix != nullptr && p.prefixLength > 0;
+  const std::size_t bytes = p.localLength + (prefixed ? p.prefixLength + 1 : 0);
+  if (bytes <= kMaxNameLength) return bytes;
+  return Utf16LengthOfUtf8(p.local, p.localLength) +
+         (prefixed ? Utf16LengthOfUtf8(p.prefix, p.prefixLength) + 1 : 0);
 }
 
 // True when the element's name and attributes are within the reader's limits.
-bool ElementFits(CReaderLimits& limits, const char* name, const char** attributes) noexcept {
+bool ElementFits(CReaderLimits& limits, const ExpatNameParts& name,
+                 const char** attributes) noexcept {
   std::size_t count = 0;
   bool namesFit = true;
   for (const char** a = attributes; a != nullptr && *a != nullptr; a += 2) {
     ++count;
-    // Past the bound the element is refused anyway; its names need not be measured.
-    if (count <= kMaxAttributes && !CReaderLimits::NameFits(QualifiedNameLength(*a)))
+    // Past the bound the element is refused anyway; its names need not be measured. The
+    // whole of expat's form is longer than the qualified name it holds.
+    if (count <= kMaxAttributes && !CReaderLimits::NameFits(std::strlen(*a)) &&
+        !CReaderLimits::NameFits(QualifiedNameBound(SplitExpatName(*a, kSeparator))))
       namesFit = false;
   }
-  return limits.EnterElement(QualifiedNameLength(name), count) && namesFit;
+  return limits.EnterElement(QualifiedNameBound(name), count) && namesFit;
 }
 
 }  // namespace
@@ -132,8 +134,8 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   m_text.clear();
   // Room for the names of a usual answer at once, so they do not grow event by event.
   try {
-    m_names.reserve(kUsualName);
-    m_uri.reserve(kUsualName);
+    if (m_names.size() < 2 * kUsualName) m_names.resize(2 * kUsualName);
+    m_uriKey.reserve(kUsualName);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
@@ -148,19 +150,27 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
 
   if (!Dispatch([](ISAXContentHandler* h) { return h->startDocument(); })) return m_failure;
 
-  std::uint32_t ask = kBlockSize;
   for (;;) {
-    void* buffer = XML_GetBuffer(p, static_cast<int>(ask));
+    auto* buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(kBlockSize)));
     if (buffer == nullptr) return budget.Exceeded() ? XML_E_UNREADABLE_DOCUMENT : E_OUTOFMEMORY;
+    // The block is filled, or read up to the stream's end: the block that holds the end
+    // goes to expat as the final one, which spares it keeping the line and column of
+    // every byte for a position nobody will ask.
     std::uint32_t got = 0;
-    const HRESULT read = stream->Read(buffer, ask, &got);
-    if (Failed(read)) return read;
-    if (got > ask) return E_FAIL;  // a stream that claims more than it was given room for
+    bool last = false;
+    while (got < kBlockSize) {
+      std::uint32_t more = 0;
+      const HRESULT read = stream->Read(buffer + got, kBlockSize - got, &more);
+      if (Failed(read)) return read;
+      // A stream that claims more than it was given room for is not to be trusted.
+      if (more > kBlockSize - got) return E_FAIL;
+      if (more == 0) {
+        last = true;
+        break;
+      }
+      got += more;
+    }
     budget.NoteInput(got);
-    // A short read usually means the end is next: the read that finds it asks for little,
-    // so that expat's buffer, holding what it keeps of the text read, need not grow for it.
-    ask = got < ask ? kProbeSize : kBlockSize;
-    const bool last = got == 0;
     if (XML_ParseBuffer(p, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
         XML_STATUS_OK) {
       if (Failed(m_failure)) return m_failure;
@@ -208,44 +218,60 @@ bool CExpatXmlReader::FlushText() noexcept {
   return go;
 }
 
-void CExpatXmlReader::ConvertElementName(const char* name) {
-  const ExpatNameParts p = SplitExpatName(name, kSeparator);
+std::size_t CExpatXmlReader::PutName(std::size_t at, const char* text, std::size_t length) {
+  // At most one unit per byte; the room only grows, so it is not cleared again per event.
+  if (m_names.size() - at < length) m_names.resize(at + length);
+  return at + ConvertUtf8ToUtf16(m_names.data() + at, text, length, OnMalformed::kReplace);
+}
+
+void CExpatXmlReader::ConvertElementName(const ExpatNameParts& p) {
   if (!m_uriValid || p.uriLength != m_uriKey.size() ||
       std::memcmp(p.uri, m_uriKey.data(), p.uriLength) != 0) {
     // Exhaustion part-way must not leave a key that claims a conversion it does not hold.
     m_uriValid = false;
     m_uriKey.assign(p.uri, p.uriLength);
-    m_uri.clear();
-    AppendUtf16FromUtf8(m_uri, p.uri, p.uriLength, OnMalformed::kReplace);
+    m_uriLength = PutName(0, p.uri, p.uriLength);
     m_uriValid = true;
   }
-  m_names.clear();
-  AppendUtf16FromUtf8(m_names, p.local, p.localLength, OnMalformed::kReplace);
-  m_localLength = m_names.size();
+  // The URI stays; the names after it are the event's own.
+  std::size_t end = PutName(m_uriLength, p.local, p.localLength);
+  m_localLength = end - m_uriLength;
   if (p.prefix != nullptr && p.prefixLength > 0) {
-    AppendUtf16FromUtf8(m_names, p.prefix, p.prefixLength, OnMalformed::kReplace);
-    m_names.push_back(u':');
-    m_names.append(m_names, 0, m_localLength);  // the local name, already converted
+    end = PutName(end, p.prefix, p.prefixLength);
+    if (m_names.size() - end < 1 + m_localLength) m_names.resize(end + 1 + m_localLength);
+    m_names[end++] = u':';
+    // The local name, already converted.
+    std::memcpy(m_names.data() + end, m_names.data() + m_uriLength, m_localLength * sizeof(char16_t));
+    end += m_localLength;
   }
+  m_namesLength = end;
+}
+
+CExpatXmlReader::ElementName CExpatXmlReader::CurrentName() const noexcept {
+  const char16_t* names = m_names.data();
+  const std::size_t local = m_uriLength;
+  // Without a prefix the qualified name is the local name itself.
+  const std::size_t qname = m_namesLength > local + m_localLength ? local + m_localLength : local;
+  return {At(names, 0, m_uriLength), static_cast<int>(m_uriLength),
+          At(names, local, m_localLength), static_cast<int>(m_localLength),
+          At(names, qname, m_namesLength - qname), static_cast<int>(m_namesLength - qname)};
 }
 
 void CExpatXmlReader::OnStartElement(const char* name, const char** attributes) noexcept {
   if (!FlushText()) return;
-  if (!ElementFits(m_limits, name, attributes)) {
+  // Split once: measured against the limits, then converted.
+  const ExpatNameParts parts = SplitExpatName(name, kSeparator);
+  if (!ElementFits(m_limits, parts, attributes)) {
     Stop(XML_E_UNREADABLE_DOCUMENT);
     return;
   }
   try {
-    ConvertElementName(name);
+    ConvertElementName(parts);
     m_attributes.Assign(attributes, kSeparator);
-    // Without a prefix the qualified name is the local name itself.
-    const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
-    const std::size_t qnameLength = m_names.size() - qnameOffset;
+    const ElementName n = CurrentName();
     Dispatch([&](ISAXContentHandler* h) {
-      return h->startElement(At(m_uri, 0, m_uri.size()), static_cast<int>(m_uri.size()),
-                             At(m_names, 0, m_localLength), static_cast<int>(m_localLength),
-                             At(m_names, qnameOffset, qnameLength),
-                             static_cast<int>(qnameLength), &m_attributes);
+      return h->startElement(n.uri, n.uriLength, n.local, n.localLength, n.qname,
+                             n.qnameLength, &m_attributes);
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);
@@ -256,13 +282,10 @@ void CExpatXmlReader::OnEndElement(const char* name) noexcept {
   if (!FlushText()) return;
   m_limits.LeaveElement();
   try {
-    ConvertElementName(name);
-    const std::size_t qnameOffset = m_names.size() > m_localLength ? m_localLength : 0;
-    const std::size_t qnameLength = m_names.size() - qnameOffset;
+    ConvertElementName(SplitExpatName(name, kSeparator));
+    const ElementName n = CurrentName();
     Dispatch([&](ISAXContentHandler* h) {
-      return h->endElement(At(m_uri, 0, m_uri.size()), static_cast<int>(m_uri.size()),
-                           At(m_names, 0, m_localLength), static_cast<int>(m_localLength),
-                           At(m_names, qnameOffset, qnameLength), static_cast<int>(qnameLength));
+      return h->endElement(n.uri, n.uriLength, n.local, n.localLength, n.qname, n.qnameLength);
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);
@@ -290,15 +313,18 @@ void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
       // Nothing is pending here: every other event has flushed, and the handler changes
       // only inside a callback.
       if (!FlushText()) return;
-      // Grown only, so the room is not cleared again for every piece.
-      if (m_piece.size() < static_cast<std::size_t>(length))
-        m_piece.resize(static_cast<std::size_t>(length));
+      // A short piece (a boolean's text) is converted on the stack; a longer one in room
+      // that is grown only, so it is not cleared again for every piece.
+      char16_t small[128];
+      char16_t* room = small;
+      if (static_cast<std::size_t>(length) > sizeof small / sizeof small[0]) {
+        if (m_piece.size() < static_cast<std::size_t>(length))
+          m_piece.resize(static_cast<std::size_t>(length));
+        room = m_piece.data();
+      }
       const std::size_t units =
-          ConvertUtf8ToUtf16(m_piece.data(), text, static_cast<std::size_t>(length),
-                             OnMalformed::kReplace);
-      Dispatch([&](ISAXContentHandler* h) {
-        return h->characters(m_piece.data(), static_cast<int>(units));
-      });
+          ConvertUtf8ToUtf16(room, text, static_cast<std::size_t>(length), OnMalformed::kReplace);
+      Dispatch([&](ISAXContentHandler* h) { return h->characters(room, static_cast<int>(units)); });
       return;
     }
     if (m_text.size() + static_cast<std::size_t>(length) > kMaxRun) {
@@ -319,17 +345,14 @@ void CExpatXmlReader::OnStartNamespace(const char* prefix, const char* uri) noex
     return;
   }
   try {
-    m_names.clear();
-    if (prefix != nullptr)
-      AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix), OnMalformed::kReplace);
-    const std::size_t prefixLength = m_names.size();
-    if (uri != nullptr)
-      AppendUtf16FromUtf8(m_names, uri, std::strlen(uri), OnMalformed::kReplace);
-    const std::size_t uriLength = m_names.size() - prefixLength;
+    m_uriValid = false;  // the names take the room the element's URI was kept in
+    const std::size_t prefixLength = prefix != nullptr ? PutName(0, prefix, std::strlen(prefix)) : 0;
+    const std::size_t uriLength =
+        (uri != nullptr ? PutName(prefixLength, uri, std::strlen(uri)) : prefixLength) - prefixLength;
+    const char16_t* names = m_names.data();
     Dispatch([&](ISAXContentHandler* h) {
-      return h->startPrefixMapping(At(m_names, 0, prefixLength), static_cast<int>(prefixLength),
-                                   At(m_names, prefixLength, uriLength),
-                                   static_cast<int>(uriLength));
+      return h->startPrefixMapping(At(names, 0, prefixLength), static_cast<int>(prefixLength),
+                                   At(names, prefixLength, uriLength), static_cast<int>(uriLength));
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);
@@ -339,12 +362,11 @@ void CExpatXmlReader::OnStartNamespace(const char* prefix, const char* uri) noex
 void CExpatXmlReader::OnEndNamespace(const char* prefix) noexcept {
   if (!FlushText()) return;
   try {
-    m_names.clear();
-    if (prefix != nullptr)
-      AppendUtf16FromUtf8(m_names, prefix, std::strlen(prefix), OnMalformed::kReplace);
+    m_uriValid = false;  // the names take the room the element's URI was kept in
+    const std::size_t prefixLength = prefix != nullptr ? PutName(0, prefix, std::strlen(prefix)) : 0;
+    const char16_t* names = m_names.data();
     Dispatch([&](ISAXContentHandler* h) {
-      return h->endPrefixMapping(At(m_names, 0, m_names.size()),
-                                 static_cast<int>(m_names.size()));
+      return h->endPrefixMapping(At(names, 0, prefixLength), static_cast<int>(prefixLength));
     });
   } catch (...) {
     Stop(E_OUTOFMEMORY);

@@ -40,8 +40,21 @@ class CExpatXmlReader final : public CXmlReaderBase {
   // Hands the pending run of text to the handler; false when the parse must stop.
   bool FlushText() noexcept;
   // The element's name parts in UTF-16: URI (converted once while it repeats), local name
-  // and qualified name. May throw std::bad_alloc.
-  void ConvertElementName(const char* name);
+  // and qualified name, from expat's name split into its parts. May throw std::bad_alloc.
+  void ConvertElementName(const ExpatNameParts& name);
+  struct ElementName {
+    const char16_t* uri;
+    int uriLength;
+    const char16_t* local;
+    int localLength;
+    const char16_t* qname;
+    int qnameLength;
+  };
+  // The names ConvertElementName left, as the handler is given them.
+  ElementName CurrentName() const noexcept;
+  // Writes `length` bytes of UTF-8 as UTF-16 into the names from unit `at`; returns the
+  // end. May throw std::bad_alloc.
+  std::size_t PutName(std::size_t at, const char* text, std::size_t length);
   // Ends the parse with `hr` (the first failure wins).
   void Stop(HRESULT hr) noexcept;
   template <typename Call>
@@ -51,12 +64,15 @@ class CExpatXmlReader final : public CXmlReaderBase {
   HRESULT m_failure = S_OK;
   // Through the allocation hook, as everything whose size the document decides.
   HookedU16String m_text;   // character data not yet reported
-  HookedU16String m_names;  // names of the current event
+  // Room for the names of the current event, m_namesLength units of it in use: for an
+  // element, its URI first, then its local name, then its qualified name when that differs.
+  HookedVector<char16_t> m_names;
+  std::size_t m_namesLength = 0;
   std::basic_string<char, std::char_traits<char>, CHookedAllocator<char>>
-      m_uriKey;  // the UTF-8 URI that m_uri holds converted
-  HookedU16String m_uri;
-  bool m_uriValid = false;  // m_uri holds m_uriKey converted
-  std::size_t m_localLength = 0;  // m_names holds the local name, then the qualified name
+      m_uriKey;  // the UTF-8 URI whose conversion begins m_names
+  bool m_uriValid = false;  // m_names begins with m_uriKey converted
+  std::size_t m_uriLength = 0;
+  std::size_t m_localLength = 0;
   HookedVector<char16_t> m_piece;  // room for one piece of text, for a handler that takes pieces
   CExpatAttributes m_attributes;
 };

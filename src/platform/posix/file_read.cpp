@@ -23,12 +23,12 @@ class CFd {
 };
 }  // namespace
 
-FileRead ReadWholeFile(const std::string& path, std::size_t limit, std::vector<unsigned char>& out) {
+FileRead ReadWholeFile(const char* path, std::size_t limit, std::vector<unsigned char>& out) {
   out.clear();
-  if (path.empty()) return FileRead::Missing;
+  if (path == nullptr || *path == '\0') return FileRead::Missing;
   // Opened without blocking: a FIFO or a device in the file's place would otherwise hold the
   // query in open() until some writer came along. Only a regular file is read.
-  CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  CFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.Get() < 0) return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::Failed;

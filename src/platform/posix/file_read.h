@@ -9,9 +9,9 @@ namespace pemu::posix {
 
 enum class FileRead { Ok, Missing, TooLarge, Failed };
 
-// Reads the whole file at `path` (UTF-8) if it is a regular file of at most `limit` bytes;
+// Reads the whole file at `path` (UTF-8; null or empty names none) if it is a regular file of at most `limit` bytes;
 // anything else in its place (a FIFO, a device, a folder) is Failed, without waiting on it.
 // Throws only std::bad_alloc.
-FileRead ReadWholeFile(const std::string& path, std::size_t limit, std::vector<unsigned char>& out);
+FileRead ReadWholeFile(const char* path, std::size_t limit, std::vector<unsigned char>& out);
 
 }  // namespace pemu::posix

@@ -39,9 +39,18 @@ std::uint32_t GetModuleFileNameW(void* module, char16_t* buffer, std::uint32_t c
       if (n < 0) return 0;
       name = longer.data();
     }
+    const auto bytes = static_cast<std::size_t>(n);
+    if (bytes < capacity) {
+      // A UTF-8 byte never makes more than one unit: the path fits with its terminator and
+      // is converted in place. A name that is not UTF-8 cannot be given as UTF-16
+      // faithfully: no path then.
+      const std::size_t units = ConvertUtf8ToUtf16(buffer, name, bytes, OnMalformed::kRefuse);
+      if (units == kRefusedText || units == 0) return 0;
+      buffer[units] = 0;
+      return static_cast<std::uint32_t>(units);
+    }
     std::u16string path;
-    // A name that is not UTF-8 cannot be given as UTF-16 faithfully: no path then.
-    if (!AppendUtf16FromUtf8(path, name, static_cast<std::size_t>(n), OnMalformed::kRefuse)) return 0;
+    if (!AppendUtf16FromUtf8(path, name, bytes, OnMalformed::kRefuse)) return 0;
     if (path.empty()) return 0;
     if (path.size() >= capacity) {
       path.copy(buffer, capacity - 1);
@@ -79,7 +88,7 @@ std::uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key
     if (!AppendUtf8FromUtf16(name, fileName, TextLength(fileName), OnMalformed::kRefuse))
       return fallback;
     std::vector<unsigned char> bytes;
-    if (posix::ReadWholeFile(name, kProfileLimit, bytes) != posix::FileRead::Ok) return fallback;
+    if (posix::ReadWholeFile(name.c_str(), kProfileLimit, bytes) != posix::FileRead::Ok) return fallback;
     std::u16string value;
     if (!posix::FindProfileValue(bytes.data(), bytes.size(), std::u16string_view(section, TextLength(section)),
                                  std::u16string_view(key, TextLength(key)), value)) {

@@ -32,6 +32,15 @@ bool IsWellFormedPath(std::u16string_view path) noexcept {
   return true;
 }
 
+// True when the listed key `listed` is key `path` or lies below it (`path` well-formed).
+bool LiesAtOrBelow(std::u16string_view listed, std::u16string_view path) noexcept {
+  // Components hold no '\', so a key lies at or below `path` when its path starts with it
+  // up to a component boundary.
+  if (listed.size() < path.size() || !IsWellFormedPath(listed)) return false;
+  if (!path.empty() && listed.size() > path.size() && listed[path.size()] != u'\\') return false;
+  return EqualsNoCase(listed.substr(0, path.size()), path);
+}
+
 // The record of key `path`, if listed; *exists tells whether the key exists at all (it is
 // listed or is the parent of a listed key; the root always exists).
 const RegKeyRecord* MatchRegKey(const RegFileContent& content, std::u16string_view path,
@@ -41,14 +50,9 @@ const RegKeyRecord* MatchRegKey(const RegFileContent& content, std::u16string_vi
   *exists = path.empty();
   const RegKeyRecord* match = nullptr;
   for (const RegKeyRecord& key : content.keys) {
-    const std::u16string_view listed = key.path;
-    // Components hold no '\', so a key lies at or below `path` when its path starts with it
-    // up to a component boundary.
-    if (listed.size() < path.size() || !IsWellFormedPath(listed)) continue;
-    if (!path.empty() && listed.size() > path.size() && listed[path.size()] != u'\\') continue;
-    if (!EqualsNoCase(listed.substr(0, path.size()), path)) continue;
+    if (!LiesAtOrBelow(key.path, path)) continue;
     *exists = true;
-    if (listed.size() == path.size()) match = &key;
+    if (key.path.size() == path.size()) match = &key;
   }
   return match;
 }
@@ -57,6 +61,14 @@ class CParser {
  public:
   CParser(const char16_t* begin, const char16_t* end, std::u16string_view rootName)
       : p_(begin), end_(end), root_(rootName) {}
+
+  // Keeps only key `path` (well-formed), its values in `values`, and no record at all;
+  // Exists() then tells whether the key is listed or lies above a listed one.
+  void KeepOnly(std::u16string_view path, std::vector<RegValue>& values) noexcept {
+    only_ = path;
+    onlyValues_ = &values;
+  }
+  bool Exists() const noexcept { return exists_; }
 
   bool Run(RegFileContent& out) {
     SkipBlankLines();
@@ -128,6 +140,12 @@ class CParser {
     if (sep != std::u16string_view::npos && path.empty()) return false;
     // Another root's key: its values are checked but not kept.
     if (!EqualsNoCase(root, root_)) return true;
+    if (onlyValues_ != nullptr) {
+      if (!LiesAtOrBelow(path, only_)) return true;
+      exists_ = true;
+      if (path.size() == only_.size()) section_ = Section::Kept;
+      return true;
+    }
     currentIndex_ = KeyIndex(out, path);
     section_ = Section::Kept;
     return true;
@@ -276,7 +294,7 @@ class CParser {
     }
     if (!EndOfValueLine()) return false;
     if (section_ != Section::Kept) return true;
-    auto& values = out.keys[currentIndex_].values;
+    auto& values = onlyValues_ != nullptr ? *onlyValues_ : out.keys[currentIndex_].values;
     for (auto it = values.begin(); it != values.end(); ++it) {
       if (EqualsNoCase(it->name, value.name)) {
         values.erase(it);
@@ -294,6 +312,9 @@ class CParser {
   enum class Section { None, Kept, Ignored } section_ = Section::None;
   std::size_t currentIndex_ = 0;
   std::map<std::u16string, std::size_t> index_;
+  std::u16string_view only_;
+  std::vector<RegValue>* onlyValues_ = nullptr;  // set: only key only_ is kept, here
+  bool exists_ = false;
 };
 
 }  // namespace
@@ -312,20 +333,29 @@ bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_vie
   return true;
 }
 
+bool ReadRegKey(const std::uint8_t* data, std::size_t size, std::u16string_view rootName,
+                std::u16string_view path, std::vector<RegValue>& values) {
+  values.clear();
+  if (!IsWellFormedPath(path)) return false;
+  // As ParseRegFile: a damaged byte makes the file malformed.
+  std::u16string text;
+  if (!DecodeTextFile(data, size, OnMalformed::kRefuse, text)) return path.empty();
+  CParser parser(text.data(), text.data() + text.size(), rootName);
+  parser.KeepOnly(path, values);
+  RegFileContent none;  // stays empty: no record is made
+  if (!parser.Run(none)) {
+    values.clear();
+    return path.empty();
+  }
+  return path.empty() || parser.Exists();
+}
+
 bool FindRegKey(const RegFileContent& content, std::u16string_view path,
                 std::vector<RegValue>& values) {
   values.clear();
   bool exists = false;
   const RegKeyRecord* match = MatchRegKey(content, path, &exists);
   if (match != nullptr) values = match->values;
-  return exists;
-}
-
-bool FindRegKey(RegFileContent&& content, std::u16string_view path, std::vector<RegValue>& values) {
-  values.clear();
-  bool exists = false;
-  const RegKeyRecord* match = MatchRegKey(content, path, &exists);
-  if (match != nullptr) values = std::move(content.keys[static_cast<std::size_t>(match - content.keys.data())].values);
   return exists;
 }
 

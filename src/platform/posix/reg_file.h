@@ -44,7 +44,10 @@ bool ParseRegFile(const std::uint8_t* data, std::size_t size, std::u16string_vie
 // Throws only std::bad_alloc.
 bool FindRegKey(const RegFileContent& content, std::u16string_view path,
                 std::vector<RegValue>& values);
-// The same, with the values moved out of a content no longer needed.
-bool FindRegKey(RegFileContent&& content, std::u16string_view path, std::vector<RegValue>& values);
+// The values of key `path` straight from `size` bytes of an export file, as ParseRegFile
+// and then FindRegKey give them, keeping no other key: true when the key exists (a
+// malformed file holds no key; the root always exists). Throws only std::bad_alloc.
+bool ReadRegKey(const std::uint8_t* data, std::size_t size, std::u16string_view rootName,
+                std::u16string_view path, std::vector<RegValue>& values);
 
 }  // namespace pemu::posix

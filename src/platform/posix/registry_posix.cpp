@@ -59,23 +59,26 @@ std::unique_ptr<HKEY__> TakeOpen(HKEY key) noexcept {
   return nullptr;
 }
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-std::string RootFile(HKEY root) {
+// The root's file: the one its variable names, else its default place, built in `storage`;
+// null when there is none.
+const char* RootFile(HKEY root, std::string& storage) {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+  };
   if (root == HKEY_LOCAL_MACHINE) {
-    std::string file = Env("PEMUUTIL_HKLM_FILE");
-    return file.empty() ? std::string("/etc/pemuutil/hklm.reg") : file;
+    const char* file = set("PEMUUTIL_HKLM_FILE");
+    return file != nullptr ? file : "/etc/pemuutil/hklm.reg";
   }
-  std::string file = Env("PEMUUTIL_HKCU_FILE");
-  if (!file.empty()) return file;
-  const std::string config = Env("XDG_CONFIG_HOME");
-  if (!config.empty()) return config + "/pemuutil/hkcu.reg";
-  const std::string home = Env("HOME");
-  if (home.empty()) return std::string();
-  return home + "/.config/pemuutil/hkcu.reg";
+  if (const char* file = set("PEMUUTIL_HKCU_FILE")) return file;
+  if (const char* config = set("XDG_CONFIG_HOME")) {
+    storage = std::string(config) + "/pemuutil/hkcu.reg";
+  } else if (const char* home = set("HOME")) {
+    storage = std::string(home) + "/.config/pemuutil/hkcu.reg";
+  } else {
+    return nullptr;
+  }
+  return storage.c_str();
 }
 
 std::u16string_view RootName(HKEY root) noexcept {
@@ -102,11 +105,12 @@ LONG Open(HKEY root, const char16_t* subKey, std::unique_ptr<HKEY__>& key) {
     opened->path.append(sub);
   }
   std::vector<unsigned char> bytes;
-  posix::RegFileContent content;
-  const posix::FileRead read = posix::ReadWholeFile(RootFile(opened->root), kFileLimit, bytes);
   // A missing, unreadable or malformed file is an empty root.
-  if (read == posix::FileRead::Ok) posix::ParseRegFile(bytes.data(), bytes.size(), RootName(opened->root), content);
-  if (!posix::FindRegKey(std::move(content), opened->path, opened->values)) return ERROR_FILE_NOT_FOUND;
+  std::string storage;
+  if (posix::ReadWholeFile(RootFile(opened->root, storage), kFileLimit, bytes) != posix::FileRead::Ok)
+    bytes.clear();
+  if (!posix::ReadRegKey(bytes.data(), bytes.size(), RootName(opened->root), opened->path, opened->values))
+    return ERROR_FILE_NOT_FOUND;
   key = std::move(opened);
   return ERROR_SUCCESS;
 }

@@ -253,7 +253,10 @@ TEST_F(UnloadCycles, ShippedDllLeavesNothingBehind) {
 // per-thread exception state; that too must be given back at every unload.
 TEST_F(UnloadCycles, OutOfMemoryInsideTheDllLeavesNothingBehind) {
   const std::wstring dll = CopyOf(L"PEMUUtilSeams.dll", L"unload-cycles-PEMUUtilSeams.dll");
-  constexpr long kAllocationsTried = 10;
+  // Fewer than a query makes through the allocation hook, so that every cycle's failure
+  // lands inside it: a cycle that succeeded would start the system's socket helpers, which
+  // stay loaded, and read as left behind.
+  constexpr long kAllocationsTried = 6;
   for (int i = 0; i < kWarmUpCycles; ++i) Cycle(dll, i % kAllocationsTried);
   const Snapshot before = Take();
   int outOfMemory = 0;
