@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the answer reader as a GetProductUpdate answer. The first byte
-// picks the read size, so boundaries fall everywhere. After every input no string lives.
+// picks the read size (per 8 KiB of input, so that a big document is not read a byte at a
+// time), so boundaries fall everywhere. After every input no string lives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,8 @@ using namespace pemu;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint32_t step = data[0] == 0 ? 0xFFFFFFFFu : data[0];
+  const std::uint32_t step =
+      data[0] == 0 ? 0xFFFFFFFFu : data[0] * static_cast<std::uint32_t>(1 + size / 8192);
   CoInitialize(nullptr);
   void* raw = nullptr;
   if (Failed(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_INPROC_SERVER,

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the fault reader. The first byte picks the read size. The fault
-// record's class must be one of the known values afterwards, and no reader outlives it.
+// Feeds arbitrary bytes to the fault reader. The first byte picks the read size (per 8 KiB
+// of input). The fault record's class must be one of the known values afterwards, and no
+// reader outlives it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,8 @@ using namespace pemu;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint32_t step = data[0] == 0 ? 0xFFFFFFFFu : data[0];
+  const std::uint32_t step =
+      data[0] == 0 ? 0xFFFFFFFFu : data[0] * static_cast<std::uint32_t>(1 + size / 8192);
   CoInitialize(nullptr);
   {
     CSoapFault fault;

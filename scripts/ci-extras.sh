@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The reliability checks CI runs after the main suite: the suite under ThreadSanitizer
 # (the linux-tsan preset, with the many-threads test), a short fuzzing run of every target
-# (about 30 seconds each) and the README's demo output. The valgrind and install checks are
+# (17 seconds each) and the README's demo output. The valgrind and install checks are
 # part of the linux preset's CTest run, which scripts/test.sh has made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +20,6 @@ awk '/^reference service listening/ { inside = 1 } inside && /^```$/ { exit } in
 scripts/demo.sh | sed -E 's/127\.0\.0\.1:[0-9]+/ADDRESS/' | diff "${TMPDIR:-/tmp}/readme-demo.txt" -
 rm -f "${TMPDIR:-/tmp}/readme-demo.txt"
 
-echo "=== fuzzing, 30 seconds per target"
-targets=$(ls fuzz/*_fuzz.cpp | wc -l)
-scripts/fuzz.sh "$(awk -v n="$targets" 'BEGIN { print n * 0.5 }')"
+# About 270 CPU-seconds in all, as many as the 2-core runner spends in about 2 minutes.
+echo "=== fuzzing, 17 seconds per target"
+scripts/fuzz.sh 17

@@ -12,7 +12,7 @@ for group in "$@"; do
     windows) want_windows=1; packages+=(g++-mingw-w64-i686-win32 mingw-w64-i686-dev wine wine32:i386 llvm lld clang python3
                                         clang-tools-14 osslsigncode openssl) ;;
     bench) packages+=(libcurl4-openssl-dev valgrind time strace) ;;
-    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev llvm python3 pkg-config libmicrohttpd-dev) ;;  # the targets, the coverage report, the seeds; the reference service's parsers
     *) echo "unknown group: $group" >&2; exit 2 ;;
   esac
 done
