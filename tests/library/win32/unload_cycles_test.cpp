@@ -105,6 +105,14 @@ class SequentialAnswerServer {
   std::uint16_t Port() const { return port_; }
   // Connections taken so far.
   long Accepted() const { return accepted_.load(); }
+  // Parks the server's thread between connections, where it is in no socket call: under
+  // load, counts of the process's handles taken while it waited differed by one either way,
+  // a handle the system holds for the length of such a wait.
+  void Park() {
+    park_ = true;
+    while (!parked_) Sleep(1);
+  }
+  void Unpark() { park_ = false; }
 
  private:
   void Run() {
@@ -121,6 +129,12 @@ class SequentialAnswerServer {
     request.reserve(64 * 1024);
     char buffer[16384];
     while (!stop_) {
+      if (park_) {
+        parked_ = true;
+        while (park_ && !stop_) Sleep(1);
+        parked_ = false;
+        continue;
+      }
       if (!Readable(listener_, 20)) continue;
       const Native c = ::accept(listener_, nullptr, nullptr);
       if (c == kBad) continue;
@@ -148,6 +162,8 @@ class SequentialAnswerServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<long> accepted_{0};
+  std::atomic<bool> park_{false};
+  std::atomic<bool> parked_{false};
   TestThread thread_;
 };
 
@@ -206,6 +222,14 @@ class UnloadCycles : public ::testing::Test {
     return hr;
   }
 
+  // The host's state, taken while the scripted server's thread holds nothing transient.
+  Snapshot TakeQuiet() {
+    server_.Park();
+    const Snapshot now = Take();
+    server_.Unpark();
+    return now;
+  }
+
   static void ExpectUnchanged(const Snapshot& before, const Snapshot& after) {
     EXPECT_EQ(after.freeTls, before.freeTls) << "TLS indexes left behind";
     EXPECT_EQ(after.handles, before.handles) << "handles left behind";
@@ -262,9 +286,9 @@ class HostHandleUser {
 TEST_F(UnloadCycles, ShippedDllLeavesNothingBehind) {
   const std::wstring dll = CopyOf(L"shipped\\PEMUUtil.dll", L"unload-cycles-PEMUUtil.dll");
   for (int i = 0; i < kWarmUpCycles; ++i) Cycle(dll, -1);
-  const Snapshot before = Take();
+  const Snapshot before = TakeQuiet();
   for (int i = 0; i < kCycles && !HasFailure(); ++i) Cycle(dll, -1);
-  ExpectUnchanged(before, Take());
+  ExpectUnchanged(before, TakeQuiet());
   EXPECT_TRUE(DeleteFileW(dll.c_str()));
 }
 
@@ -279,7 +303,7 @@ TEST_F(UnloadCycles, OutOfMemoryInsideTheDllLeavesNothingBehind) {
   // from the DLL's. Unloading after a real exchange is the shipped DLL's test.
   constexpr long kAllocationsTried = 5;
   for (int i = 0; i < kWarmUpCycles; ++i) Cycle(dll, i % kAllocationsTried);
-  const Snapshot before = Take();
+  const Snapshot before = TakeQuiet();
   const long acceptedBefore = server_.Accepted();
   int outOfMemory = 0;
   for (int i = 0; i < kCycles && !HasFailure(); ++i) {
@@ -287,7 +311,7 @@ TEST_F(UnloadCycles, OutOfMemoryInsideTheDllLeavesNothingBehind) {
     EXPECT_LT(hr, 0) << "cycle " << i;
     if (hr == E_OUTOFMEMORY) ++outOfMemory;
   }
-  ExpectUnchanged(before, Take());
+  ExpectUnchanged(before, TakeQuiet());
   EXPECT_EQ(server_.Accepted(), acceptedBefore) << "an injected failure came after the connect";
   EXPECT_GT(outOfMemory, kCycles / 2) << "the injected failures did not reach the query";
   EXPECT_TRUE(DeleteFileW(dll.c_str()));
