@@ -349,13 +349,12 @@ void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
 
 void CExpatXmlReader::OnStartNamespace(const char* prefix, const char* uri) noexcept {
   if (!FlushText()) return;
-  // A namespace URI is held to the length of a name: every element and attribute in its
-  // namespace carries it, converted, beside expat's own copies.
+  // A long URI is measured in units; a short one cannot be over the limit.
   const std::size_t uriBytes = uri != nullptr ? std::strlen(uri) : 0;
-  if (!m_limits.NoteDeclaration(prefix != nullptr ? Utf16LengthOfUtf8(prefix, std::strlen(prefix))
-                                                  : 0) ||
-      (!CReaderLimits::NameFits(uriBytes) &&
-       !CReaderLimits::NameFits(Utf16LengthOfUtf8(uri, uriBytes)))) {
+  const std::size_t uriUnits =
+      CReaderLimits::NameFits(uriBytes) ? uriBytes : Utf16LengthOfUtf8(uri, uriBytes);
+  if (!m_limits.NoteDeclaration(
+          prefix != nullptr ? Utf16LengthOfUtf8(prefix, std::strlen(prefix)) : 0, uriUnits)) {
     Stop(XML_E_UNREADABLE_DOCUMENT);
     return;
   }
