@@ -101,7 +101,7 @@ TEST_F(AnswerMemory, AnAttributeValueInsideAStringFieldIsGatheredOnceOrRefused) 
 }
 
 TEST_F(AnswerMemory, AmplifyingShapesStayWithinTheirBound) {
-  const Shape shapes[] = {
+  std::vector<Shape> shapes = {
       {"1,000,000 nested elements in a header entry",
        kEnvelope + "<soap:Header><Entry>" + Repeat("<a>", 1000000) + Repeat("</a>", 1000000) +
            "</Entry></soap:Header><soap:Body><r>" + kResult + "</r></soap:Body></soap:Envelope>",
@@ -123,12 +123,14 @@ TEST_F(AnswerMemory, AmplifyingShapesStayWithinTheirBound) {
        Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
                       Repeat("v", 16 * kMiB - 512) + "</ProductVersion></GetProductUpdateResult>"),
        S_OK, true},
-      // Past the body cap the budget grows no more: the field's text cannot be kept.
-      {"a string field of 32 MiB, past the body cap",
-       Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
-                      Repeat("v", 32 * kMiB) + "</ProductVersion></GetProductUpdateResult>"),
-       XML_E_UNREADABLE_DOCUMENT, false},
   };
+#ifndef _WIN32
+  // Past the body cap expat's budget grows no more: the field's text cannot be kept.
+  shapes.push_back({"a string field of 32 MiB, past the body cap",
+                    Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
+                                   Repeat("v", 32 * kMiB) + "</ProductVersion></GetProductUpdateResult>"),
+                    XML_E_UNREADABLE_DOCUMENT, false});
+#endif
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.label);
     HRESULT result = E_FAIL;
