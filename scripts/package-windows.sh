@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows developer package: a release build of the 32-bit DLL, installed into a
-# staging folder and zipped as build/PEMUUtil-<file version>-win32.zip. Prints the zip's path.
+# Builds the Windows developer package: release builds of the 32-bit and the 64-bit DLL,
+# installed into one staging folder (bin/x86, bin/x64, lib/x86, lib/x64 beside the one header)
+# and zipped as build/PEMUUtil-<file version>-windows.zip. Prints the zip's path.
 #   scripts/package-windows.sh [--sign-key KEY.pem --sign-cert CERT.pem [--sign-pass-file FILE]
 #                               [--timestamp-url URL]] [-DPEMU_UPDATE_HOST=...]
 #                              [-DPEMU_BUILD_NUMBER=...] [other cmake -D options]
@@ -9,8 +10,8 @@
 #
 # The package is reproducible: two builds of one commit, in any folders, give the same bytes.
 # Times inside it are SOURCE_DATE_EPOCH, by default the commit's time.
-# With a key and certificate the DLL is signed with Authenticode (SHA-256), time-stamped when
-# a time-stamp server is given; without them it stays unsigned.
+# With a key and certificate both DLLs are signed with Authenticode (SHA-256), time-stamped
+# when a time-stamp server is given; without them they stay unsigned.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,32 +38,36 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 
-build=build/package-win32
+build=build/package-windows
 stage=$build/stage
 # A fresh build each time, so no option of an earlier package (a build number) lingers in the
 # cache; optimised, with the debug information that goes into the DLL's separate symbol file,
-# and with the source and build folders mapped to fixed names.
+# and with the source and build folders mapped to fixed names. Each kind installs its own
+# folders; what both install (header, README.txt, CMake config) is the same from either.
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPEMU_BUILD_TESTS=OFF -DPEMU_WERROR=ON -DPEMU_REPRODUCIBLE=ON "${cmake_args[@]}" >&2
-cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
-cmake --install "$build" --prefix "$stage/sdk" >&2
+for kind in i686 x86_64; do
+  cmake -S . -B "$build/$kind" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$kind.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPEMU_BUILD_TESTS=OFF -DPEMU_WERROR=ON -DPEMU_REPRODUCIBLE=ON "${cmake_args[@]}" >&2
+  cmake --build "$build/$kind" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
+  cmake --install "$build/$kind" --prefix "$stage/sdk" >&2
+done
 
 version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$stage/sdk/lib/cmake/PEMUUtil/PEMUUtilConfigVersion.cmake")
-build_number=$(sed -n 's/^PEMU_BUILD_NUMBER:STRING=//p' "$build/CMakeCache.txt")
+build_number=$(sed -n 's/^PEMU_BUILD_NUMBER:STRING=//p' "$build/i686/CMakeCache.txt")
 [ -n "$version" ] && [ -n "$build_number" ] || { echo "no version in the installed package" >&2; exit 1; }
-name=PEMUUtil-$version.$build_number-win32
+name=PEMUUtil-$version.$build_number-windows
 mv "$stage/sdk" "$stage/$name"
 
 if [ -n "$key" ]; then
-  dll=$stage/$name/bin/PEMUUtil.dll
   sign=(osslsigncode sign -certs "$cert" -key "$key" -h sha256 -n PEMUUtil)
   [ -z "$pass_file" ] || sign+=(-readpass "$pass_file")
   # A time-stamp gives the signature the authority's time; without one the signing time is
   # SOURCE_DATE_EPOCH, so a signed package is reproducible with the same key.
   if [ -n "$timestamp_url" ]; then sign+=(-ts "$timestamp_url"); else sign+=(-time "$SOURCE_DATE_EPOCH"); fi
-  "${sign[@]}" -in "$dll" -out "$dll.signed" >&2
-  mv "$dll.signed" "$dll"
+  for dll in "$stage/$name"/bin/{x86,x64}/PEMUUtil.dll; do
+    "${sign[@]}" -in "$dll" -out "$dll.signed" >&2
+    mv "$dll.signed" "$dll"
+  done
 fi
 
 zip=$(pwd)/build/$name.zip
