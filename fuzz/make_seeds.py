@@ -71,6 +71,8 @@ def documents(read, read_deep, around):
         "qname_past_limit": read('<%s:e xmlns:%s="urn:x"/>' % ("p" * (MAX_NAME - 1), "p" * (MAX_NAME - 1))),
         "attribute_name_past_limit": read('<e %s="1"/>' % ("a" * (MAX_NAME + 1))),
         "prefix_past_limit": read('<e xmlns:%s="urn:x"/>' % ("p" * (MAX_NAME + 1))),
+        "uri_at_limit": read_deep('<p:e xmlns:p="%s" p:a="1"/>' % ("u" * MAX_NAME)),
+        "uri_past_limit": read_deep('<e xmlns:p="%s"/>' % ("u" * (MAX_NAME + 1))),
         "attributes_at_limit": read("<e%s/>" % attributes(MAX_ATTRIBUTES)),
         "attributes_past_limit": read("<e%s/>" % attributes(MAX_ATTRIBUTES + 1)),
         "declarations_past_limit": read("<e%s/>" % declarations(MAX_ATTRIBUTES + 1)),
@@ -79,6 +81,8 @@ def documents(read, read_deep, around):
         "depth_past_limit": read_deep(nested(inside + 1)),
         "depth_far_past": read_deep(nested(4 * MAX_DEPTH)),
         "big_attribute_value": read('<e a="%s"/>' % ("v" * BIG_TOKEN)),
+        # Where a value is written into the text gathered for a field.
+        "big_attribute_value_gathered": read_deep('<e a="%s" b="&lt;"/>' % ("v" * BIG_TOKEN)),
         "big_name_token": read("<" + "n" * 65536 + "/>"),
         "big_comment": read("<!--%s-->" % ("c" * 65536)),
         "many_attributes": read("<e%s/>" % attributes(BUDGET_ATTRIBUTES)),
