@@ -4,7 +4,8 @@
 //   - the lock of the runtime's frame registry, made when the DLL is loaded;
 //   - the TLS index and the lock behind per-thread variables, made at their first use (the
 //     first exception thrown on a thread is one);
-//   - the runtime's reserve of memory for throwing when memory is exhausted, made at load.
+//   - the runtime's reserve of memory for throwing when memory is exhausted, made at load;
+//   - the TLS index behind each thread's exception state (thread_exception_state.h).
 // The runtime itself uses them until its own detach has run: that detach calls the
 // destructors registered in the DLL (the reserve's lock is closed by one, the frame
 // registry is taken by another). So the entry point is ours and wraps the runtime's: the
@@ -15,6 +16,7 @@
 #include <windows.h>
 
 #include "library/win32/runtime_leftovers.h"
+#include "library/win32/thread_exception_state.h"
 
 // The runtime's own entry point, which runs its start-up and detach around DllMain.
 extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE, DWORD, LPVOID);
@@ -27,6 +29,9 @@ extern "C" BOOL WINAPI PemuDllEntry(HANDLE module, DWORD reason, LPVOID reserved
   // At process exit (reserved is not null) other threads were stopped wherever they were,
   // possibly inside the runtime, and the system reclaims everything itself: nothing is
   // touched then. At FreeLibrary (reserved is null) no code of the DLL runs any more.
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) pemu::ReleaseRuntimeLeftovers();
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    pemu::ReleaseThreadExceptionStates();
+    pemu::ReleaseRuntimeLeftovers();
+  }
   return result;
 }
