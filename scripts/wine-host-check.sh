@@ -61,3 +61,16 @@ for host in c_host consumer_host msvc_consumer_host msvc_host; do
   echo "$host:"
   (cd "$work/sdk" && run "$host.exe" ABC-123 1.4.0 "Wine Sample" available not-available)
 done
+
+# The C++ runtime inside the packaged (signed) DLL, in a host with its runtime linked in and
+# in one with the shared GCC runtime and libstdc++ DLLs loaded first: the DLL's heap
+# requests refused at every request of a query, and a host thread that outlives 300 loads.
+tests=$windows_build/tests/library
+mkdir -p "$work/runtime/shipped"
+cp "$work"/sdk/unpacked/*/bin/PEMUUtil.dll "$work/runtime/shipped/"
+cp "$tests"/runtime_memory_tests.exe "$tests"/runtime_memory_shared_host_tests.exe \
+   "$tests"/libgcc_s_*-1.dll "$tests"/libstdc++-6.dll "$work/runtime/"
+for host in runtime_memory_tests runtime_memory_shared_host_tests; do
+  echo "$host (packaged DLL):"
+  (cd "$work/runtime" && run "$host.exe" --gtest_brief=1)
+done

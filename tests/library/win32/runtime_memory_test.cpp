@@ -211,6 +211,9 @@ const Route kRoutes[] = {
     {"installed-software record", {0, nullptr, nullptr, L"Runtime Host"}},
 };
 
+// Results of the queries a refusal reached: S_OK, E_OUTOFMEMORY, E_FAIL, another code.
+std::atomic<long> gResults[4];
+
 bool NamedByTheHeader(PEMU_HRESULT hr) {
   for (PEMU_HRESULT named : {PEMU_S_OK, PEMU_E_POINTER, PEMU_E_FAIL, PEMU_E_INVALIDARG,
                              PEMU_E_OUTOFMEMORY, PEMU_E_UNREADABLE_ANSWER, PEMU_E_NO_XML_READER}) {
@@ -316,6 +319,7 @@ class RuntimeMemory : public ::testing::Test {
       *refused = refusal.Refused();
     }
     EXPECT_TRUE(NamedByTheHeader(hr)) << std::hex << hr;
+    if (*refused) ++gResults[hr == S_OK ? 0 : hr == E_OUTOFMEMORY ? 1 : hr == E_FAIL ? 2 : 3];
     if (!*refused || hr == S_OK) {
       EXPECT_EQ(hr, S_OK) << std::hex << hr;
       EXPECT_EQ(available, 1);
@@ -340,6 +344,7 @@ class RuntimeMemory : public ::testing::Test {
     ASSERT_NE(ask, nullptr);
     for (const Route& route : kRoutes) {
       for (const bool sticky : {false, true}) {
+        for (auto& r : gResults) r = 0;
         SCOPED_TRACE(testing::Message() << route.label << (sticky ? ", every request from N on" : ", request N"));
         long n = 0;
         auto runs = [&] {
@@ -363,8 +368,10 @@ class RuntimeMemory : public ::testing::Test {
           }).Join();
         }
         EXPECT_GT(n, 10) << "the refusals never reached the query";
-        std::printf("[ %s ] %ld requests refused in turn%s on %s\n", route.label, n - 1,
-                    sticky ? " (with all later ones)" : "", fresh ? "fresh threads" : "one warmed thread");
+        std::printf("[ %s ] %ld requests refused in turn%s on %s: S_OK %ld, E_OUTOFMEMORY %ld, "
+                    "E_FAIL %ld, other %ld\n", route.label, n - 1,
+                    sticky ? " (with all later ones)" : "", fresh ? "fresh threads" : "one warmed thread",
+                    gResults[0].load(), gResults[1].load(), gResults[2].load(), gResults[3].load());
       }
     }
     Unload();
