@@ -10,6 +10,8 @@
 // 64-bit Windows unwinds with tables the image carries; there is nothing to register.
 #include <windows.h>
 
+#include "platform/win32/routed_import.h"
+
 #if defined(__i386__)
 
 namespace pemu {
@@ -30,7 +32,7 @@ bool NamesSharedGccRuntime(const char* name) noexcept {
 
 extern "C" {
 extern HMODULE(WINAPI* const SystemGetModuleHandleA)(LPCSTR)
-    __asm__("___real__imp__GetModuleHandleA@4");
+    __asm__(PEMU_ROUTED_IMPORT("real", "GetModuleHandleA", "4"));
 }
 
 namespace {
@@ -48,7 +50,7 @@ HMODULE WINAPI OwnRuntimeGetModuleHandleA(LPCSTR name) {
 // The import entry the routed calls go through.
 extern "C" {
 extern HMODULE(WINAPI* const RoutedGetModuleHandleA)(LPCSTR)
-    __asm__("___wrap__imp__GetModuleHandleA@4");
+    __asm__(PEMU_ROUTED_IMPORT("wrap", "GetModuleHandleA", "4"));
 HMODULE(WINAPI* const RoutedGetModuleHandleA)(LPCSTR) = &OwnRuntimeGetModuleHandleA;
 }
 
