@@ -294,8 +294,9 @@ class RuntimeMemory : public ::testing::Test {
     const auto ask = reinterpret_cast<AskFn>(
         reinterpret_cast<void*>(GetProcAddress(module_, "IsApplicationUpdateAvailable")));
     EXPECT_NE(ask, nullptr);
-#ifdef PEMU_SHARED_GCC_RUNTIME
-    // Nothing of the DLL is registered with the host's unwinder.
+#if defined(PEMU_SHARED_GCC_RUNTIME) && defined(__i386__)
+    // Nothing of the DLL is registered with the host's unwinder (64-bit Windows unwinds
+    // with tables in the image: there is no registry of them).
     struct Bases {
       void* text;
       void* data;
