@@ -506,3 +506,57 @@ TEST(PemuServiceCommandLine, HelpDescribesUsageAndCatalog) {
 
 }  // namespace
 }  // namespace pemu::test
+
+namespace pemu::test {
+namespace {
+
+// The address line that cannot be written ends the service before it serves, with the
+// reason; so does lost --help and --version output. A closed standard output stays closed
+// to what the service opens (its listening socket does not take descriptor 1).
+TEST(PemuServiceProgram, LostOutputIsAWriteError) {
+  TempFile catalog(kCatalog);
+  const std::vector<std::string> runs[] = {
+      {"--catalog", catalog.Path()}, {"--help"}, {"--version"}};
+  const std::pair<STANDARD_OUTPUT, std::string> outputs[] = {
+      {STANDARD_OUTPUT::kFull, "No space left on device"},
+      {STANDARD_OUTPUT::kClosed, "Bad file descriptor"}};
+  for (const auto& args : runs) {
+    for (const auto& [output, reason] : outputs) {
+      SCOPED_TRACE(args.front() + " " + reason);
+      const PROGRAM_RUN run = RunProgram(kProgram, args, 5000, output);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "pemu-service: write error: " + reason + "\n");
+    }
+  }
+}
+
+// One rule for options given twice; usage errors name the option as it was written; the
+// catalog's open error says why; --help fits 79 columns.
+TEST(PemuServiceProgram, UsageErrorsNameTheOptionWritten) {
+  TempFile catalog(kCatalog);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-xq"}, "unknown option '-x'"},
+      {{"--help=1"}, "option '--help' takes no value"},
+      {{"--version=2"}, "option '--version' takes no value"},
+      {{"--catalog", catalog.Path(), "--catalog", catalog.Path()}, "option '--catalog' given twice"},
+      {{"--catalog", catalog.Path(), "--listen", "127.0.0.1:0", "--listen=127.0.0.1:0"},
+       "option '--listen' given twice"},
+  };
+  for (const auto& [args, why] : cases) {
+    const PROGRAM_RUN run = RunProgram(kProgram, args);
+    EXPECT_EQ(run.exitCode, 2) << args.front();
+    EXPECT_EQ(run.err, "pemu-service: " + why + "\nTry 'pemu-service --help'.\n");
+  }
+  const PROGRAM_RUN missing = RunProgram(kProgram, {"--catalog", "no-such-catalog.txt"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "pemu-service: cannot open catalog no-such-catalog.txt: No such file or directory\n");
+  const PROGRAM_RUN help = RunProgram(kProgram, {"--help"});
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << help.out.substr(start, end - start);
+  }
+  EXPECT_GT(start, 0u) << "no help text";
+}
+
+}  // namespace
+}  // namespace pemu::test
