@@ -20,7 +20,7 @@ constexpr char kProgram[] = "pemu-query";
 
 constexpr char kHelp[] =
     "Usage: pemu-query [-v] --product ID --version VERSION\n"
-    "       pemu-query [-v] --application NAME\n"
+    "  or:  pemu-query [-v] --application NAME\n"
     "\n"
     "Asks the update service whether a newer version of a product is available.\n"
     "\n"
