@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../pemu-service/service_process.h"
+#include "../pemu-service/tool_output_checks.h"
 #include "service/service_addresses.h"
 #include "support/scoped_env.h"
 #include "support/scripted_server.h"
@@ -144,19 +145,8 @@ TEST_F(PemuQueryTest, AnswersByBothRoutes) {
 // Output that cannot be written is a failure, reported with its reason: to a full device,
 // and to a standard output that was closed (which a socket or file must not stand in for).
 TEST_F(PemuQueryTest, LostOutputIsAWriteError) {
-  const std::vector<std::string> runs[] = {
-      {"--help"}, {"--version"}, {"--product", "ABC-123", "--version", "1.9.9"}};
-  const std::pair<STANDARD_OUTPUT, std::string> outputs[] = {
-      {STANDARD_OUTPUT::kFull, "No space left on device"},
-      {STANDARD_OUTPUT::kClosed, "Bad file descriptor"}};
-  for (const auto& args : runs) {
-    for (const auto& [output, reason] : outputs) {
-      SCOPED_TRACE(args.front() + " " + reason);
-      const PROGRAM_RUN run = RunProgram(PEMU_QUERY_PROGRAM, args, 10000, output);
-      EXPECT_EQ(run.exitCode, 1);
-      EXPECT_EQ(run.err, "pemu-query: write error: " + reason + "\n");
-    }
-  }
+  ExpectLostOutputReported(PEMU_QUERY_PROGRAM, "pemu-query",
+                           {{"--help"}, {"--version"}, {"--product", "ABC-123", "--version", "1.9.9"}});
 }
 
 // --verbose names on standard error the route each request took, the last status and what
@@ -238,12 +228,7 @@ TEST_F(PemuQueryTest, UsageErrorsNameTheOptionWritten) {
     EXPECT_EQ(run.exitCode, 2) << args.front();
     EXPECT_EQ(run.err, "pemu-query: " + why + "\nTry 'pemu-query --help'.\n");
   }
-  const PROGRAM_RUN help = RunProgram(PEMU_QUERY_PROGRAM, {"--help"});
-  std::size_t start = 0;
-  for (std::size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1) {
-    EXPECT_LE(end - start, 79u) << help.out.substr(start, end - start);
-  }
-  EXPECT_GT(start, 0u) << "no help text";
+  ExpectHelpWithin79Columns(PEMU_QUERY_PROGRAM);
 }
 
 }  // namespace

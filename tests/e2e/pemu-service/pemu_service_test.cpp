@@ -18,6 +18,7 @@
 #include "update_server.h"
 #include "service/service_addresses.h"
 #include "service_process.h"
+#include "tool_output_checks.h"
 
 namespace pemu::test {
 namespace {
@@ -515,19 +516,8 @@ namespace {
 // to what the service opens (its listening socket does not take descriptor 1).
 TEST(PemuServiceProgram, LostOutputIsAWriteError) {
   TempFile catalog(kCatalog);
-  const std::vector<std::string> runs[] = {
-      {"--catalog", catalog.Path()}, {"--help"}, {"--version"}};
-  const std::pair<STANDARD_OUTPUT, std::string> outputs[] = {
-      {STANDARD_OUTPUT::kFull, "No space left on device"},
-      {STANDARD_OUTPUT::kClosed, "Bad file descriptor"}};
-  for (const auto& args : runs) {
-    for (const auto& [output, reason] : outputs) {
-      SCOPED_TRACE(args.front() + " " + reason);
-      const PROGRAM_RUN run = RunProgram(kProgram, args, 5000, output);
-      EXPECT_EQ(run.exitCode, 1);
-      EXPECT_EQ(run.err, "pemu-service: write error: " + reason + "\n");
-    }
-  }
+  ExpectLostOutputReported(kProgram, "pemu-service",
+                           {{"--catalog", catalog.Path()}, {"--help"}, {"--version"}});
 }
 
 // One rule for options given twice; usage errors name the option as it was written; the
@@ -550,12 +540,7 @@ TEST(PemuServiceProgram, UsageErrorsNameTheOptionWritten) {
   const PROGRAM_RUN missing = RunProgram(kProgram, {"--catalog", "no-such-catalog.txt"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "pemu-service: cannot open catalog no-such-catalog.txt: No such file or directory\n");
-  const PROGRAM_RUN help = RunProgram(kProgram, {"--help"});
-  std::size_t start = 0;
-  for (std::size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1) {
-    EXPECT_LE(end - start, 79u) << help.out.substr(start, end - start);
-  }
-  EXPECT_GT(start, 0u) << "no help text";
+  ExpectHelpWithin79Columns(kProgram);
 }
 
 }  // namespace
