@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The benchmark suite in one run on loopback: builds the release preset (and the Windows DLL
+# The benchmark suite in one run on loopback: builds the release preset (and the Windows DLLs
 # for item 6), measures the six
 # items below side by side, and prints the tables, also written to bench/README.md with what
 # each row means. Figures are medians of several repetitions with their spread (min–max);
@@ -22,11 +22,13 @@ want 6 && groups+=(windows)
 scripts/install-deps.sh "${groups[@]}"
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release -j "$(nproc)" >/dev/null
-# Item 6 measures the Windows DLL, so it is built as well (the preset's, as shipped bar
+# Item 6 measures the Windows DLLs, so they are built as well (the presets', as shipped bar
 # the signature).
 if want 6; then
-  cmake --preset mingw-i686 >/dev/null
-  cmake --build --preset mingw-i686 --target pemuutil -j "$(nproc)" >/dev/null
+  for preset in mingw-i686 mingw-x86_64; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" --target pemuutil -j "$(nproc)" >/dev/null
+  done
 fi
 
 build=build/linux-release
