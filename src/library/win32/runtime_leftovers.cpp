@@ -20,15 +20,43 @@ namespace {
 constexpr int kMaxNoted = 64;
 
 SRWLOCK gNotesLock = SRWLOCK_INIT;
-HANDLE gSemaphores[kMaxNoted];
-int gSemaphoreCount = 0;
-DWORD gTlsIndexes[kMaxNoted];
-int gTlsIndexCount = 0;
-// What ReleaseRuntimeLeftovers gave back; nothing of the DLL may close or free these again.
-HANDLE gReleasedSemaphores[kMaxNoted];
-int gReleasedSemaphoreCount = 0;
-DWORD gReleasedTlsIndexes[kMaxNoted];
-int gReleasedTlsIndexCount = 0;
+
+// A bounded set of system values, kept under gNotesLock.
+template <typename T>
+struct ValueSet {
+  T values[kMaxNoted] = {};
+  int count = 0;
+
+  void Add(T value) {
+    if (count < kMaxNoted) values[count++] = value;
+  }
+  void Remove(T value) {
+    for (int i = 0; i < count; ++i) {
+      if (values[i] == value) {
+        values[i] = values[--count];
+        return;
+      }
+    }
+  }
+  bool Holds(T value) const {
+    for (int i = 0; i < count; ++i) {
+      if (values[i] == value) return true;
+    }
+    return false;
+  }
+};
+
+// One kind of value the runtime makes: what is still outstanding, and what
+// ReleaseRuntimeLeftovers gave back, which nothing of the DLL may close or free again.
+// Constant-initialised: the frame registry makes its lock before any constructor runs.
+template <typename T>
+struct Leftovers {
+  ValueSet<T> outstanding;
+  ValueSet<T> released;
+};
+
+constinit Leftovers<HANDLE> gSemaphores;
+constinit Leftovers<DWORD> gTlsIndexes;
 
 #if PEMU_TEST_SEAMS
 // The host's counter of releases stopped here (test builds only): it outlives the DLL, so
@@ -37,38 +65,39 @@ volatile LONG* gStaleReleases = nullptr;
 #endif
 
 template <typename T>
-void Note(T* list, int* count, T value) {
+void Note(Leftovers<T>& kind, T value) {
   AcquireSRWLockExclusive(&gNotesLock);
-  if (*count < kMaxNoted) list[(*count)++] = value;
+  kind.outstanding.Add(value);
   ReleaseSRWLockExclusive(&gNotesLock);
 }
 
-// True when `value` was noted; it is then forgotten.
-template <typename T>
-bool Forget(T* list, int* count, T value) {
-  bool found = false;
+// A close or free of `value` by code of the DLL: one already given back is stopped with
+// `staleError`; any other is forgotten and passed on to the system's `release`.
+template <typename T, typename Release>
+BOOL Forget(Leftovers<T>& kind, T value, DWORD staleError, Release release) {
   AcquireSRWLockExclusive(&gNotesLock);
-  for (int i = 0; i < *count; ++i) {
-    if (list[i] == value) {
-      list[i] = list[--*count];
-      found = true;
-      break;
-    }
-  }
+  const bool stale = kind.released.Holds(value);
+  if (!stale) kind.outstanding.Remove(value);
   ReleaseSRWLockExclusive(&gNotesLock);
-  return found;
-}
-
-template <typename T>
-bool WasReleased(const T* list, const int* count, T value) {
-  bool found = false;
-  AcquireSRWLockShared(&gNotesLock);
-  for (int i = 0; i < *count && !found; ++i) found = list[i] == value;
-  ReleaseSRWLockShared(&gNotesLock);
+  if (stale) {
 #if PEMU_TEST_SEAMS
-  if (found && gStaleReleases != nullptr) InterlockedIncrement(gStaleReleases);
+    if (gStaleReleases != nullptr) InterlockedIncrement(gStaleReleases);
 #endif
-  return found;
+    SetLastError(staleError);
+    return FALSE;
+  }
+  return release(value);
+}
+
+// Gives back everything of `kind` still outstanding and remembers it as released; called
+// with gNotesLock held.
+template <typename T, typename Release>
+void ReleaseAll(Leftovers<T>& kind, Release release) {
+  for (int i = 0; i < kind.outstanding.count; ++i) {
+    release(kind.outstanding.values[i]);
+    kind.released.Add(kind.outstanding.values[i]);
+  }
+  kind.outstanding.count = 0;
 }
 
 }  // namespace
@@ -87,32 +116,22 @@ namespace {
 HANDLE WINAPI NotingCreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initial, LONG maximum,
                                      LPCWSTR name) {
   const HANDLE made = SystemCreateSemaphoreW(attributes, initial, maximum, name);
-  if (made != nullptr) Note(gSemaphores, &gSemaphoreCount, made);
+  if (made != nullptr) Note(gSemaphores, made);
   return made;
 }
 
 DWORD WINAPI NotingTlsAlloc() {
   const DWORD index = SystemTlsAlloc();
-  if (index != TLS_OUT_OF_INDEXES) Note(gTlsIndexes, &gTlsIndexCount, index);
+  if (index != TLS_OUT_OF_INDEXES) Note(gTlsIndexes, index);
   return index;
 }
 
 BOOL WINAPI ForgettingCloseHandle(HANDLE handle) {
-  if (WasReleased(gReleasedSemaphores, &gReleasedSemaphoreCount, handle)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  Forget(gSemaphores, &gSemaphoreCount, handle);
-  return SystemCloseHandle(handle);
+  return Forget(gSemaphores, handle, ERROR_INVALID_HANDLE, SystemCloseHandle);
 }
 
 BOOL WINAPI ForgettingTlsFree(DWORD index) {
-  if (WasReleased(gReleasedTlsIndexes, &gReleasedTlsIndexCount, index)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  Forget(gTlsIndexes, &gTlsIndexCount, index);
-  return SystemTlsFree(index);
+  return Forget(gTlsIndexes, index, ERROR_INVALID_PARAMETER, SystemTlsFree);
 }
 
 }  // namespace
@@ -137,22 +156,10 @@ void ReleaseRuntimeLeftovers() noexcept {
   // The locks: the frame registry's, made at load, and the emulated per-thread variables',
   // made at their first use (in the test build: its fault switches). The runtime's own
   // clean-up, which still takes some of them, has run.
-  for (int i = 0; i < gSemaphoreCount; ++i) {
-    SystemCloseHandle(gSemaphores[i]);
-    if (gReleasedSemaphoreCount < kMaxNoted) {
-      gReleasedSemaphores[gReleasedSemaphoreCount++] = gSemaphores[i];
-    }
-  }
-  gSemaphoreCount = 0;
+  ReleaseAll(gSemaphores, SystemCloseHandle);
   // The index of the per-thread variables. The loader has already run their clean-up for
   // the calling thread, which reads the index, before the DLL's entry point is told.
-  for (int i = 0; i < gTlsIndexCount; ++i) {
-    SystemTlsFree(gTlsIndexes[i]);
-    if (gReleasedTlsIndexCount < kMaxNoted) {
-      gReleasedTlsIndexes[gReleasedTlsIndexCount++] = gTlsIndexes[i];
-    }
-  }
-  gTlsIndexCount = 0;
+  ReleaseAll(gTlsIndexes, SystemTlsFree);
   ReleaseSRWLockExclusive(&gNotesLock);
 }
 
