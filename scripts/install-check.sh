@@ -32,7 +32,7 @@ int main(void) {
   unsigned char available = 0xCC;
   const PEMU_HRESULT hr = IsApplicationUpdateAvailable(NULL, &available);
   printf("0x%08X\n", (unsigned)hr);
-  return hr == (PEMU_HRESULT)0x80004003 && available == 0xCC ? 0 : 1;
+  return hr == PEMU_E_POINTER && available == 0xCC ? 0 : 1;
 }
 C
 mkdir -p "$work/cmake-consumer"

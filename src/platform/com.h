@@ -59,6 +59,10 @@ inline constexpr std::uint32_t CLSCTX_INPROC_SERVER = 0x1;
 #ifndef REGDB_E_CLASSNOTREG
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154);
 #endif
+// Windows' CLASS_E_NOAGGREGATION: the class cannot be made part of another object.
+#ifndef CLASS_E_NOAGGREGATION
+inline constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110);
+#endif
 
 // Per-thread start-up: S_OK the first time on a thread, S_FALSE when already started;
 // each successful call is paired with one CoUninitialize.

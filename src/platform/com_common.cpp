@@ -9,8 +9,6 @@ namespace {
 #if PEMU_TEST_SEAMS || !defined(_WIN32)
 thread_local long tDepth = 0;
 #endif
-// The reader does not take part in aggregation (CLASS_E_NOAGGREGATION).
-constexpr HRESULT kClassNoAggregation = static_cast<HRESULT>(0x80040110);
 }  // namespace
 
 namespace com_common {
@@ -28,7 +26,7 @@ HRESULT CreateReader(const CLSID& clsid, IUnknown* outer, std::uint32_t context,
   *out = nullptr;
   if (!IsEqualGUID(clsid, CLSID_SAXXMLReader60) || (context & CLSCTX_INPROC_SERVER) == 0)
     return REGDB_E_CLASSNOTREG;
-  if (outer != nullptr) return kClassNoAggregation;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;  // the reader takes no part in aggregation
   if (!IsEqualGUID(iid, IID_ISAXXMLReader) && !IsEqualGUID(iid, IID_IUnknown))
     return E_NOINTERFACE;
   ISAXXMLReader* reader = nullptr;
