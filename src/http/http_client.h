@@ -156,7 +156,8 @@ class CAtlHttpClientT {
     return false;
   }
 
-  // Bytes asked of the socket per read while the answer's head is read.
+  // Bytes asked of the socket per read of the answer, its head and its body alike (the
+  // request's block, 4 KiB when it names none), never more than the exchange area holds.
   std::size_t ReadBlock(const HttpRequestSpec& request) const noexcept {
     const std::size_t block = request.readBlockSize == 0 ? 4096 : request.readBlockSize;
     return block < io_.Cap() ? block : io_.Cap();

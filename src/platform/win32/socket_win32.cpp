@@ -1,4 +1,6 @@
-// Winsock 2 with non-blocking sockets and select(): every wait is bounded.
+// Winsock 2 with non-blocking sockets and select(): every connect, send and receive waits at
+// most its time-out. A name lookup is bounded only where the system can bound it (Windows 8
+// on); before that it takes the time the system's resolver takes.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
