@@ -23,9 +23,10 @@ std::atomic<int> gCount{0};
 
 bool Route(const char* host, std::uint16_t port, std::uint16_t loopbackPort) noexcept {
   const int n = gCount.load(std::memory_order_relaxed);
-  if (n == kMaxRoutes || std::strlen(host) > static_cast<std::size_t>(kMaxRouteName)) return false;
+  const std::size_t length = std::strlen(host);
+  if (n == kMaxRoutes || length > static_cast<std::size_t>(kMaxRouteName)) return false;
   Entry& e = gRoutes[n];
-  std::strcpy(e.host, host);
+  std::memcpy(e.host, host, length + 1);
   e.port = port;
   e.to = loopbackPort;
   gCount.store(n + 1, std::memory_order_release);

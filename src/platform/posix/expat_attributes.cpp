@@ -13,6 +13,8 @@ const char16_t kEmpty[] = u"";
 ExpatNameParts SplitExpatName(const char* name, char separator) noexcept {
   const std::size_t total = std::strlen(name);
   ExpatNameParts parts{name, 0, name, total, nullptr, 0};
+  // A search, not a copy: no terminator is wanted.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   const char* first = static_cast<const char*>(std::memchr(name, separator, total));
   if (first == nullptr) return parts;
   parts.uriLength = static_cast<std::size_t>(first - name);
