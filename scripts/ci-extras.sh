@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # The reliability checks CI runs after the main suite: the suite under ThreadSanitizer
-# (the linux-tsan preset, with the many-threads test), a short fuzzing run of every target
-# (17 seconds each) and the README's demo output. The valgrind and install checks are
+# (the linux-tsan preset, with the many-threads test), clang-tidy over the library and the
+# tools (the linux-tidy preset), a short fuzzing run of every target (17 seconds each) and
+# the README's demo output. The valgrind and install checks are
 # part of the linux preset's CTest run, which scripts/test.sh has made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh dev bench fuzz
+scripts/install-deps.sh dev bench fuzz tidy
 
 echo "=== linux-tsan: configure, build and test"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$(nproc)"
 ctest --preset linux-tsan -j "$(nproc)"
+
+# About 190 CPU-seconds (a clang build with clang-tidy on each source): 2 minutes on 2 cores.
+echo "=== clang-tidy: the linux-tidy build"
+cmake --preset linux-tidy >/dev/null
+cmake --build --preset linux-tidy -j "$(nproc)"
 
 echo "=== the README's demo output, as printed there"
 # Ports differ from run to run; everything else must be as the README shows it.

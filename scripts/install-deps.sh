@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12. Does nothing for packages that are
 # already there; needs root (or sudo) only when something is missing.
-#   scripts/install-deps.sh [dev] [windows] [bench] [fuzz]
+#   scripts/install-deps.sh [dev] [windows] [bench] [fuzz] [tidy]
 set -euo pipefail
 
 packages=(cmake g++ make libexpat1-dev googletest libgtest-dev)
@@ -14,6 +14,7 @@ for group in "$@"; do
                                         clang-tools-14 osslsigncode openssl) ;;
     bench) packages+=(libcurl4-openssl-dev valgrind time strace) ;;
     fuzz) packages+=(clang libclang-rt-14-dev llvm python3 pkg-config libmicrohttpd-dev) ;;  # the targets, the coverage report, the seeds; the reference service's parsers
+    tidy) packages+=(clang clang-tidy) ;;  # the linux-tidy preset
     *) echo "unknown group: $group" >&2; exit 2 ;;
   esac
 done
