@@ -10,6 +10,7 @@
 #include "failure_text.h"
 #include "option_error.h"
 #include "pemuutil.h"
+#include "platform/char_class.h"
 #include "platform/utf_text.h"
 #include "standard_output.h"
 #include "verbose_query.h"
@@ -63,7 +64,7 @@ int Written(const std::string& text) { return pemu::tool::WriteOut(kProgram, tex
 // Whether the argument after a bare --version is its value: anything but an option. A
 // version may start with '-' as a negative number ("-1.2.3").
 bool IsVersionValue(const char* next) {
-  return next[0] != '-' || (next[1] >= '0' && next[1] <= '9');
+  return next[0] != '-' || pemu::IsAsciiDigit(next[1]);
 }
 
 enum OPTION { OPTION_PRODUCT = 256, OPTION_VERSION, OPTION_APPLICATION };

@@ -6,12 +6,11 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/char_class.h"
 #include "version_order.h"
 
 namespace pemu::service {
 namespace {
-
-bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 
 // Well-formed UTF-8 without control characters (blanks aside): such text is valid XML
 // character data once &, < and > are escaped.
@@ -60,9 +59,9 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
+    while (i < line.size() && IsSpaceOrTab(line[i])) ++i;
     const std::size_t start = i;
-    while (i < line.size() && !IsBlank(line[i])) ++i;
+    while (i < line.size() && !IsSpaceOrTab(line[i])) ++i;
     if (i > start) fields.push_back(line.substr(start, i - start));
   }
   return fields;

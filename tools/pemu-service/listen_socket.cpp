@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/char_class.h"
+
 namespace pemu::service {
 namespace {
 
@@ -25,7 +27,7 @@ bool SplitAddress(std::string_view address, std::string& host, std::string& port
   if (portPart.empty() || portPart.size() > 5) return false;
   unsigned number = 0;
   for (char c : portPart) {
-    if (c < '0' || c > '9') return false;
+    if (!IsAsciiDigit(c)) return false;
     number = number * 10 + static_cast<unsigned>(c - '0');
   }
   if (number > 65535) return false;

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "platform/char_class.h"
 #include "service/service_addresses.h"
 
 namespace pemu::service {
@@ -15,12 +16,11 @@ constexpr char NAME_SEPARATOR = '\n';
 constexpr std::string_view ENVELOPE_NAMESPACE = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr std::string_view INSTANCE_NAMESPACE = "http://www.w3.org/2001/XMLSchema-instance";
 
-bool IsXmlSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // xsd values collapse white space at both ends.
 std::string_view TrimXmlSpace(std::string_view text) noexcept {
-  while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsSpaceTabOrLineEnd(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpaceTabOrLineEnd(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -205,7 +205,7 @@ bool ReadInt32(std::string_view text, std::int32_t& value) {
   if (text.empty()) return false;
   long long number = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (!IsAsciiDigit(c)) return false;
     number = number * 10 + (c - '0');
     if (number > 2147483648LL) return false;
   }

@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/char_class.h"
 #include "platform/utf_text.h"
 #include "update_answer.h"
 
@@ -33,7 +34,7 @@ MHD_Result ReadHeader(void* context, MHD_ValueKind, const char* name, const char
     std::uint64_t number = 0;
     bool digits = !text.empty() && text.size() <= 18;  // 18 digits cannot overflow
     for (char c : text) {
-      if (c < '0' || c > '9') digits = false;
+      if (!IsAsciiDigit(c)) digits = false;
       number = number * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (!digits || (head.contentLength && *head.contentLength != number)) {

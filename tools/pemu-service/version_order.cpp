@@ -1,9 +1,9 @@
 #include "version_order.h"
 
+#include "platform/char_class.h"
+
 namespace pemu::service {
 namespace {
-
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // One piece as sign and magnitude digits without leading zeros (empty for zero).
 struct VERSION_PIECE {
@@ -48,7 +48,7 @@ bool IsDottedVersion(std::string_view text) noexcept {
   for (;;) {
     if (i < text.size() && text[i] == '-') ++i;
     const std::size_t digitsStart = i;
-    while (i < text.size() && IsDigit(text[i])) ++i;
+    while (i < text.size() && IsAsciiDigit(text[i])) ++i;
     if (i == digitsStart) return false;
     if (i == text.size()) return true;
     if (text[i] != '.') return false;
