@@ -104,7 +104,7 @@ HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* av
   const std::int32_t testMode = ReadTestModeSwitch() != 0 ? 1 : 0;
   Cpemu proxy;
   proxy.SetDeadline(deadline);
-  if (outcome != nullptr) proxy.GetHttpClient().NoteHops(&outcome->hops);
+  if (outcome != nullptr) proxy.NoteHops(&outcome->hops);
   CBstrHolder productBstr(SysAllocString(productId));
   if (productBstr.Get() == nullptr) return Refused(outcome, QueryRefusal::kOutOfMemory, E_OUTOFMEMORY);
   CBstrHolder versionBstr(SysAllocString(normalized));
@@ -123,11 +123,11 @@ HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* av
   proxy.ReleaseXmlReader();
   if (outcome != nullptr) {
     outcome->clientState = proxy.GetClientState();
-    outcome->http = proxy.GetHttpClient().Failure();
-    outcome->answer = proxy.GetHttpClient().GetAnswerFailure();
-    const int status = proxy.GetHttpClient().GetStatus();
+    outcome->http = proxy.GetHttpFailure();
+    outcome->answer = proxy.GetAnswerFailure();
+    const int status = proxy.GetHttpStatus();
     outcome->status = status > 0 ? status : 0;
-    proxy.GetHttpClient().NoteHops(nullptr);
+    proxy.NoteHops(nullptr);
   }
   return hr;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "http/http_client.h"
 #include "http/http_request_spec.h"
@@ -90,7 +91,15 @@ class CSoapSocketClientT {
 
   int GetClientState() const noexcept { return m_clientState; }
   const CSoapFault& GetFault() const noexcept { return m_fault; }
-  CAtlHttpClientT<TSocket>& GetHttpClient() noexcept { return m_http; }
+  // What the last exchange ended in, as the HTTP client and its answer reader name it, and
+  // the last answer's status (-1 when no status line was read): the call's outcome below
+  // its ClientState.
+  HttpFailure GetHttpFailure() const noexcept { return m_http.Failure(); }
+  AnswerFailure GetAnswerFailure() const noexcept { return m_http.GetAnswerFailure(); }
+  int GetHttpStatus() const noexcept { return m_http.GetStatus(); }
+  // Each request of the exchanges that follow, redirects included, is added to `hops`
+  // (null: none is noted).
+  void NoteHops(std::vector<HttpHop>* hops) noexcept { m_http.NoteHops(hops); }
 
  protected:
   void SetClientState(int state) noexcept { m_clientState = state; }

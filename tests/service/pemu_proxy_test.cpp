@@ -381,7 +381,7 @@ TEST_F(ProxyTest, UnresolvableEndpointIsATransportFailure) {
   CBstrHolder id(SysAllocString(u"ABC-123"));
   EXPECT_EQ(proxy.GetProductUpdate(id.Get(), id.Get(), 1, &result), E_FAIL);
   EXPECT_EQ(proxy.GetClientState(), CLIENT_TRANSPORT_FAILED);
-  EXPECT_EQ(proxy.GetHttpClient().GetStatus(), -1);
+  EXPECT_EQ(proxy.GetHttpStatus(), -1);
   EXPECT_TRUE(IsMarker(result));
 }
 
