@@ -1,6 +1,8 @@
 // Common ground of the reading handlers that live as long as their owner's scope: identity
 // as IUnknown and ISAXContentHandler, reference counting that changes nothing, and callbacks
-// that go on (S_OK) unless a handler replaces them.
+// that go on (S_OK) unless a handler replaces them. Each of them also answers
+// IID_ISAXTextPieces: none has an outcome that depends on how a stretch of text is split
+// (each handler's header says why), so the reader hands text over as its parser reports it.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,8 @@ class CSaxHandlerBase : public ISAXContentHandler {
  public:
   HRESULT QueryInterface(const IID& iid, void** out) noexcept override {
     if (out == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISAXContentHandler)) {
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISAXContentHandler) ||
+        IsEqualGUID(iid, IID_ISAXTextPieces)) {
       *out = static_cast<ISAXContentHandler*>(this);
       return S_OK;
     }

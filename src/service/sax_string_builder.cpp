@@ -6,10 +6,6 @@
 namespace pemu {
 
 HRESULT CSAXStringBuilder::QueryInterface(const IID& iid, void** out) noexcept {
-  if (out != nullptr && IsEqualGUID(iid, IID_ISAXTextPieces)) {
-    *out = static_cast<ISAXContentHandler*>(this);
-    return S_OK;
-  }
   if (out != nullptr && IsEqualGUID(iid, IID_ISAXTextRoom)) {
     *out = static_cast<ISAXTextRoom*>(this);
     return S_OK;

@@ -29,7 +29,7 @@ class CSAXStringBuilder final : public CSaxHandlerBase, public ISAXTextRoom {
   // Frees whatever is gathered and not taken.
   void Discard() noexcept;
 
-  // Also answers IID_ISAXTextPieces: appending pieces gives the same text as one run; and
+  // Text in pieces: appending them gives the same text as one run. Also answers
   // IID_ISAXTextRoom, lending the gathered string's own room to the reader.
   HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
 

@@ -2,14 +2,6 @@
 
 namespace pemu {
 
-HRESULT CSkipHandler::QueryInterface(const IID& iid, void** out) noexcept {
-  if (out != nullptr && IsEqualGUID(iid, IID_ISAXTextPieces)) {
-    *out = static_cast<ISAXContentHandler*>(this);
-    return S_OK;
-  }
-  return CSaxHandlerBase::QueryInterface(iid, out);
-}
-
 HRESULT CSkipHandler::Start(ISAXContentHandler* parent, ISAXXMLReader* reader) noexcept {
   if (parent == nullptr || reader == nullptr) return E_FAIL;
   m_parent = parent;

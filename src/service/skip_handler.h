@@ -1,6 +1,6 @@
 // Passes over one element with everything inside it, counting the depth of the elements
 // within, and gives the reader back to its parent at that element's own end tag (which the
-// parent does not see).
+// parent does not see). Text is ignored however it is split.
 #pragma once
 
 #include "service/sax_handler_base.h"
@@ -16,9 +16,6 @@ class CSkipHandler final : public CSaxHandlerBase {
   // Called from the element's startElement: depth 1 (the element itself), and makes itself
   // the reader's content handler. The reader is borrowed.
   HRESULT Start(ISAXContentHandler* parent, ISAXXMLReader* reader) noexcept;
-
-  // Also answers IID_ISAXTextPieces: text is ignored however it is split.
-  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
 
   HRESULT startElement(const char16_t* uri, int uriLength, const char16_t* localName,
                        int localNameLength, const char16_t* qname, int qnameLength,

@@ -23,14 +23,6 @@ struct ReaderReference {
 CSoapFaultParser::CSoapFaultParser(CSoapFault& fault, ISAXXMLReader* reader) noexcept
     : m_fault(fault), m_reader(reader) {}
 
-HRESULT CSoapFaultParser::QueryInterface(const IID& iid, void** out) noexcept {
-  if (out != nullptr && IsEqualGUID(iid, IID_ISAXTextPieces)) {
-    *out = static_cast<ISAXContentHandler*>(this);
-    return S_OK;
-  }
-  return CSaxHandlerBase::QueryInterface(iid, out);
-}
-
 HRESULT CSoapFaultParser::startPrefixMapping(const char16_t* prefix, int prefixLength,
                                              const char16_t* uri, int uriLength) noexcept {
   if (!IsEnvelopeNamespace(uri, uriLength)) return S_OK;

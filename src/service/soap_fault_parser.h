@@ -25,10 +25,9 @@ class CSoapFaultParser final : public CSaxHandlerBase {
   HRESULT startElement(const char16_t* uri, int uriLength, const char16_t* localName,
                        int localNameLength, const char16_t* qname, int qnameLength,
                        ISAXAttributes* attributes) noexcept override;
+  // Text in pieces: text between elements is dropped as it comes, and a fault field's
+  // text arrives gathered by the text collection.
   HRESULT characters(const char16_t* text, int textLength) noexcept override;
-  // Also answers IID_ISAXTextPieces: text between elements is dropped as it comes, and a
-  // fault field's text arrives gathered by the text collection.
-  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
 
  private:
   // The element levels; fault fields are read in any namespace.

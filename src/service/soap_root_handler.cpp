@@ -38,17 +38,6 @@ bool BeginsBooleanText(const char16_t* text, std::size_t length) noexcept {
 CSoapRootHandler::CSoapRootHandler() noexcept = default;
 CSoapRootHandler::~CSoapRootHandler() = default;
 
-HRESULT CSoapRootHandler::QueryInterface(const IID& iid, void** out) noexcept {
-  // Text pieces as the parser reports them: text outside the fields is dropped as it comes,
-  // a boolean's is checked as it comes, and a string field's is gathered by the text
-  // collection, so no stretch of text is ever held whole for this handler.
-  if (out != nullptr && IsEqualGUID(iid, IID_ISAXTextPieces)) {
-    *out = static_cast<ISAXContentHandler*>(this);
-    return S_OK;
-  }
-  return CSaxHandlerBase::QueryInterface(iid, out);
-}
-
 HRESULT CSoapRootHandler::ReportFault(int, const char16_t*, int) noexcept { return S_OK; }
 
 HRESULT CSoapRootHandler::startDocument() noexcept {

@@ -26,14 +26,15 @@ class CSoapRootHandler : public CSaxHandlerBase {
   CSoapRootHandler(const CSoapRootHandler&) = delete;
   CSoapRootHandler& operator=(const CSoapRootHandler&) = delete;
 
-  // Also answers IID_ISAXTextPieces.
-  HRESULT QueryInterface(const IID& iid, void** out) noexcept override;
   HRESULT startDocument() noexcept override;
   HRESULT startElement(const char16_t* uri, int uriLength, const char16_t* localName,
                        int localNameLength, const char16_t* qname, int qnameLength,
                        ISAXAttributes* attributes) noexcept override;
   HRESULT endElement(const char16_t* uri, int uriLength, const char16_t* localName,
                      int localNameLength, const char16_t* qname, int qnameLength) noexcept override;
+  // Text in pieces as the parser reports them: text outside the fields is dropped as it
+  // comes, a boolean's is checked as it comes, and a string field's is gathered by the text
+  // collection, so no stretch of text is ever held whole for this handler.
   HRESULT characters(const char16_t* text, int textLength) noexcept override;
 
   // The service description, supplied by the derived proxy.
