@@ -120,14 +120,14 @@ void HttpAnswerReader::Reset() noexcept {
 }
 
 HttpAnswerReader::Result HttpAnswerReader::Fail(AnswerFailure why) noexcept {
-  // The first cause stays: what follows a failure is its consequence.
-  if (failure_ == AnswerFailure::kNone) failure_ = why;
+  Refuse(why);
   state_ = State::kFailed;
   return Result::kFailed;
 }
 
 bool HttpAnswerReader::Refuse(AnswerFailure why) noexcept {
-  failure_ = why;
+  // The first cause stays: what follows a failure is its consequence.
+  if (failure_ == AnswerFailure::kNone) failure_ = why;
   return false;
 }
 

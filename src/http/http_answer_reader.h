@@ -100,8 +100,10 @@ class HttpAnswerReader {
   bool OnChunkExtensions(std::size_t from);
   bool AppendBody(const unsigned char* data, std::size_t length) noexcept;
   void StoreField(std::vector<Header>* store, std::string name, std::string value);
+  // Notes why the answer fails (as Refuse does) and ends the reading.
   Result Fail(AnswerFailure why) noexcept;
-  // Notes why a step refuses the answer, for the Fail that follows; always false.
+  // Notes why a step refuses the answer, for the Fail that follows, keeping a cause noted
+  // before; always false.
   bool Refuse(AnswerFailure why) noexcept;
 
   State state_ = State::kStatusLine;
