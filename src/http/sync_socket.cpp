@@ -7,11 +7,7 @@
 namespace pemu {
 
 std::uint32_t ZEvtSyncSocket::WaitMs(std::uint32_t timeoutMs) const noexcept {
-  if (until_ == kNoLimit) return timeoutMs;
-  const std::uint64_t now = platform::MonotonicMs();
-  if (now >= until_) return 0;
-  const std::uint64_t left = until_ - now;
-  return left < timeoutMs ? static_cast<std::uint32_t>(left) : timeoutMs;
+  return until_ == kNoLimit ? timeoutMs : platform::WaitCutTo(until_, timeoutMs);
 }
 
 bool ZEvtSyncSocket::Connect(const char16_t* host, std::uint16_t port,

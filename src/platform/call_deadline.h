@@ -30,11 +30,7 @@ class CCallDeadline {
   bool Passed() const noexcept { return IsSet() && LeftMs() == 0; }
   // A wait of `ms` cut to the time that remains.
   std::uint32_t CutMs(std::uint32_t ms) const noexcept {
-    if (!IsSet()) return ms;
-    const std::uint64_t now = platform::MonotonicMs();
-    if (now >= until_) return 0;
-    const std::uint64_t left = until_ - now;
-    return left < ms ? static_cast<std::uint32_t>(left) : ms;
+    return IsSet() ? platform::WaitCutTo(until_, ms) : ms;
   }
 
  private:
