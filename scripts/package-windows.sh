@@ -1,33 +1,73 @@
 #!/usr/bin/env bash
 # Builds the Windows developer package: a release build of the 32-bit DLL, installed into a
 # staging folder and zipped as build/PEMUUtil-<file version>-win32.zip. Prints the zip's path.
-#   scripts/package-windows.sh [--sign-key KEY.pem --sign-cert CERT.pem [--sign-pass-file FILE]
-#                               [--timestamp-url URL]] [-DPEMU_UPDATE_HOST=...]
-#                              [-DPEMU_BUILD_NUMBER=...] [other cmake -D options]
-# A release for users sets PEMU_UPDATE_HOST to the maker's service; the default host never
-# resolves, so such a package answers only through a proxy setting (as the checks use it).
-#
-# The package is reproducible: two builds of one commit, in any folders, give the same bytes.
-# Times inside it are SOURCE_DATE_EPOCH, by default the commit's time.
-# With a key and certificate the DLL is signed with Authenticode (SHA-256), time-stamped when
-# a time-stamp server is given; without them it stays unsigned.
+usage() {
+  cat <<'EOF_USAGE'
+Usage: scripts/package-windows.sh [--sign-key KEY.pem --sign-cert CERT.pem
+                                   [--sign-pass-file FILE] [--timestamp-url URL]]
+                                  [-DPEMU_UPDATE_HOST=HOST] [-DPEMU_BUILD_NUMBER=N]
+                                  [other cmake -D options]
+
+Builds the Windows developer package (release build of PEMUUtil.dll, header,
+import libraries, CMake package, symbols, README.txt, LICENSE, NEWS) and zips
+it as build/PEMUUtil-<file version>-win32.zip; prints the zip's path last.
+
+  --sign-key KEY.pem       sign the DLL (Authenticode, SHA-256) with this key
+  --sign-cert CERT.pem     and this certificate (both or neither)
+  --sign-pass-file FILE    the key's pass phrase, read from FILE
+  --timestamp-url URL      time-stamp the signature at this server
+  -h, --help               show this text and exit
+
+A release for users sets PEMU_UPDATE_HOST to the maker's service; the default
+host never resolves, so such a package answers only through a proxy setting.
+The package is reproducible: two builds of one commit give the same bytes.
+Times inside it are SOURCE_DATE_EPOCH, by default the commit's time.
+README.txt names the commit (PEMU_SOURCE_COMMIT, by default git's HEAD). A
+tree with uncommitted changes gives a package whose name ends in "-modified"
+and whose README.txt says so: it is not a release.
+EOF_USAGE
+}
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage_error() { echo "package-windows.sh: $*" >&2; echo "Try 'scripts/package-windows.sh --help'." >&2; exit 2; }
+# Every argument is checked before anything is installed or deleted.
+existing_file() { [ -f "$2" ] || usage_error "$1: no file $2"; realpath "$2"; }
+for argument in "$@"; do
+  case "$argument" in -h|--help) usage; exit 0 ;; esac
+done
 key="" cert="" pass_file="" timestamp_url=""
 cmake_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --sign-key) key=$(realpath "$2"); shift 2 ;;
-    --sign-cert) cert=$(realpath "$2"); shift 2 ;;
-    --sign-pass-file) pass_file=$(realpath "$2"); shift 2 ;;
+    --sign-key|--sign-cert|--sign-pass-file|--timestamp-url)
+      [ $# -ge 2 ] && [ -n "$2" ] || usage_error "$1 needs a value" ;;&
+    --sign-key) key=$(existing_file "$1" "$2"); shift 2 ;;
+    --sign-cert) cert=$(existing_file "$1" "$2"); shift 2 ;;
+    --sign-pass-file) pass_file=$(existing_file "$1" "$2"); shift 2 ;;
     --timestamp-url) timestamp_url=$2; shift 2 ;;
-    *) cmake_args+=("$1"); shift ;;
+    -D?*) cmake_args+=("$1"); shift ;;
+    *) usage_error "unknown argument '$1'" ;;
   esac
 done
 if [ -n "$key$cert" ] && { [ -z "$key" ] || [ -z "$cert" ]; }; then
-  echo "signing needs both --sign-key and --sign-cert" >&2; exit 2
+  usage_error "signing needs both --sign-key and --sign-cert"
 fi
+if [ -z "$key" ] && [ -n "$pass_file$timestamp_url" ]; then
+  usage_error "--sign-pass-file and --timestamp-url go with --sign-key and --sign-cert"
+fi
+
+# What the package is built from: the commit, marked when the tree differs from it (changed,
+# staged or new files, which the build's folder globs would take in).
+if [ -z "${PEMU_SOURCE_COMMIT:-}" ]; then
+  PEMU_SOURCE_COMMIT=$(git rev-parse --verify HEAD 2>/dev/null) ||
+    { echo "not a git checkout: set PEMU_SOURCE_COMMIT to the commit built" >&2; exit 1; }
+  [ -z "$(git status --porcelain)" ] || PEMU_SOURCE_COMMIT+=-modified
+fi
+[[ "$PEMU_SOURCE_COMMIT" =~ ^[0-9a-f]{40}(-modified)?$ ]] ||
+  { echo "PEMU_SOURCE_COMMIT must be a commit's 40 hex digits, perhaps with -modified" >&2; exit 1; }
+suffix=""
+[[ "$PEMU_SOURCE_COMMIT" != *-modified ]] || suffix=-modified
 
 scripts/install-deps.sh windows >&2
 
@@ -44,14 +84,15 @@ stage=$build/stage
 # and with the source and build folders mapped to fixed names.
 rm -rf "$build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPEMU_BUILD_TESTS=OFF -DPEMU_WERROR=ON -DPEMU_REPRODUCIBLE=ON "${cmake_args[@]}" >&2
+  -DPEMU_BUILD_TESTS=OFF -DPEMU_WERROR=ON -DPEMU_REPRODUCIBLE=ON "-DPEMU_SOURCE_COMMIT=$PEMU_SOURCE_COMMIT" \
+  "${cmake_args[@]}" >&2
 cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
 cmake --install "$build" --prefix "$stage/sdk" >&2
 
 version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$stage/sdk/lib/cmake/PEMUUtil/PEMUUtilConfigVersion.cmake")
 build_number=$(sed -n 's/^PEMU_BUILD_NUMBER:STRING=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] && [ -n "$build_number" ] || { echo "no version in the installed package" >&2; exit 1; }
-name=PEMUUtil-$version.$build_number-win32
+name=PEMUUtil-$version.$build_number-win32$suffix
 mv "$stage/sdk" "$stage/$name"
 
 if [ -n "$key" ]; then

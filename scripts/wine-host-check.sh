@@ -49,14 +49,17 @@ signing=(--sign-key "$work/sign-key.pem" --sign-cert "$work/sign-cert.pem")
 zip=$(scripts/package-windows.sh "${signing[@]}" -DPEMU_BUILD_NUMBER=4321 | tail -n1)
 mkdir -p "$work/elsewhere/sources"
 git ls-files -z --cached --others --exclude-standard | tar -cf - --null -T - | tar -xf - -C "$work/elsewhere/sources"
+# The copy is no checkout: it is given the commit and its time, marked as the first build was.
+source_commit=$(git rev-parse HEAD)
+[[ "$zip" != *-modified.zip ]] || source_commit+=-modified
 again=$(cd "$work/elsewhere/sources" && SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct) \
-  scripts/package-windows.sh "${signing[@]}" -DPEMU_BUILD_NUMBER=4321 | tail -n1)
+  PEMU_SOURCE_COMMIT=$source_commit scripts/package-windows.sh "${signing[@]}" -DPEMU_BUILD_NUMBER=4321 | tail -n1)
 [ "$(basename "$again")" = "$(basename "$zip")" ] || { echo "FAIL: the second build is named $again" >&2; exit 1; }
 cmp "$zip" "$again" || { echo "FAIL: two builds of one commit differ" >&2; exit 1; }
 echo "ok: two builds in two folders gave the same $(basename "$zip") ($(stat -c %s "$zip") bytes)"
 rm -rf "$work/elsewhere"
 
-tests/sdk/check-package.sh "$zip" 4321 "$work/sdk" "$work/sign-cert.pem"
+PEMU_EXPECTED_COMMIT=$(git rev-parse HEAD) tests/sdk/check-package.sh "$zip" 4321 "$work/sdk" "$work/sign-cert.pem"
 for host in c_host consumer_host msvc_consumer_host msvc_host; do
   echo "$host:"
   (cd "$work/sdk" && run "$host.exe" ABC-123 1.4.0 "Wine Sample" available not-available)

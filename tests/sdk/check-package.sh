@@ -50,6 +50,7 @@ fi
 
 # The zip is named by the DLL's full file version, the build number as its fourth field.
 version=${name#PEMUUtil-}
+version=${version%-modified}
 version=${version%-win32}
 [ "${version##*.}" = "$build_number" ] || fail "the zip's name $name does not end in build $build_number"
 python3 - "$dll" "$version" <<'PY'
@@ -67,8 +68,20 @@ PY
 
 # README.txt names what this build was made with, and every result code the header names.
 readme=$pkg/README.txt
+# Windows' own line ends, on every line (Notepad before Windows 10 shows one long line).
+! grep -qv $'\r$' "$readme" || fail "README.txt has lines without CRLF: $(grep -nv $'\r$' "$readme" | head -3)"
 grep -q "^Version $version " "$readme" || fail "README.txt does not give the version $version"
 grep -q "http://[A-Za-z0-9.-]*/Software_Update_Svc/pemu.asmx" "$readme" || fail "README.txt names no service"
+# ... and the commit, saying so when the tree had changes the commit does not hold (the
+# name says it too).
+commit=$(sed -n 's/^Built from commit \([0-9a-f]\{40\}\)[ .].*$/\1/p' "$readme")
+[ -n "$commit" ] || fail "README.txt names no commit"
+modified=no
+grep -q "^Built from commit $commit with uncommitted"$'\r'"\?$" "$readme" && modified=yes
+[ "$modified" = "$([[ "$name" == *-modified ]] && echo yes || echo no)" ] ||
+  fail "the name $name and README.txt disagree on uncommitted changes"
+[ -z "${PEMU_EXPECTED_COMMIT:-}" ] || [ "$commit" = "$PEMU_EXPECTED_COMMIT" ] ||
+  fail "README.txt names commit $commit, built from $PEMU_EXPECTED_COMMIT"
 codes=$(sed -n 's/^#define \(PEMU_[SE]_[A-Z_]*\) PEMU_RESULT_CODE(\(0x[0-9A-F]*\)L)$/\1 \2/p' "$pkg/include/pemuutil.h")
 [ "$(wc -l <<<"$codes")" -ge 7 ] || fail "the header names too few result codes: $codes"
 while read -r code value; do

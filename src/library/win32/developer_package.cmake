@@ -32,8 +32,19 @@ install(FILES "${pemu_debug_file}" DESTINATION bin)
 install(FILES "${pemu_msvc_import_lib}" DESTINATION lib)
 install(FILES "${PROJECT_SOURCE_DIR}/include/pemuutil.h" DESTINATION include)
 
-# README.txt names what this build was made with: its version and the service it asks.
+# README.txt names what this build was made with: its version, its sources and the service
+# it asks. scripts/package-windows.sh gives the commit, marked "-modified" for a tree that
+# differs from it.
 set(PEMU_FILE_VERSION "${PROJECT_VERSION}.${PEMU_BUILD_NUMBER}")
+set(PEMU_SOURCE_COMMIT "" CACHE STRING "The commit the package is built from (README.txt)")
+if(PEMU_SOURCE_COMMIT MATCHES "^([0-9a-f]+)-modified$")
+  set(PEMU_README_SOURCE "Built from commit ${CMAKE_MATCH_1} with uncommitted
+changes: a developer's build, not a release.")
+elseif(PEMU_SOURCE_COMMIT)
+  set(PEMU_README_SOURCE "Built from commit ${PEMU_SOURCE_COMMIT}.")
+else()
+  set(PEMU_README_SOURCE "Built outside scripts/package-windows.sh: the commit is not recorded.")
+endif()
 set(PEMU_SERVICE_ENDPOINT "http://${PEMU_UPDATE_HOST}/Software_Update_Svc/pemu.asmx")
 if(PEMU_UPDATE_HOST MATCHES "\\.(invalid|example|test|localhost)$")
   set(PEMU_README_HOST_NOTE
@@ -45,8 +56,20 @@ else()
 "  Hosts that filter outgoing traffic must let the program reach this host
   on port 80 (or reach it through the user's proxy setting).")
 endif()
+# CRLF on every line, those of the values put in too (NEWLINE_STYLE converts only the
+# template's own line ends); rewritten only when it changes.
 configure_file("${CMAKE_CURRENT_SOURCE_DIR}/library/win32/README.txt.in"
-               "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt" @ONLY NEWLINE_STYLE CRLF)
+               "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt.lf" @ONLY NEWLINE_STYLE LF)
+file(READ "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt.lf" pemu_readme)
+string(REPLACE "\r" "" pemu_readme "${pemu_readme}")
+string(REPLACE "\n" "\r\n" pemu_readme "${pemu_readme}")
+set(pemu_readme_file "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt")
+if(EXISTS "${pemu_readme_file}")
+  file(READ "${pemu_readme_file}" pemu_readme_before)
+endif()
+if(NOT pemu_readme STREQUAL "${pemu_readme_before}")
+  file(WRITE "${pemu_readme_file}" "${pemu_readme}")
+endif()
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt" DESTINATION .)
 
 # PEMUUtil::pemuutil for consumers that cross-build with find_package(PEMUUtil); the version
