@@ -5,7 +5,8 @@
  * Windows: link with lib/libPEMUUtil.dll.a (mingw-w64) or lib/PEMUUtil.lib (MSVC-style
  *          linkers), or find_package(PEMUUtil); or load PEMUUtil.dll and look up
  *          "IsApplicationUpdateAvailable" (ordinal 1) as a PFN_IS_APPLICATION_UPDATE_AVAILABLE.
- *          Strings are wchar_t (pass L"..."). The function is stdcall.
+ *          Strings are wchar_t (pass L"..."). The function is stdcall in the 32-bit DLL;
+ *          the 64-bit DLL (for 64-bit hosts) has x64's one calling convention.
  * Linux:   link with -lpemuutil (pkg-config pemuutil, or find_package(PEMUUtil)).
  *          Strings are char16_t UTF-16 (pass u"...").
  */
@@ -18,7 +19,11 @@
 #if defined(_WIN32)
 typedef wchar_t PEMU_WCHAR;
 typedef long PEMU_HRESULT;
+#if defined(_WIN64)
+#define PEMU_CALL /* x64 has one calling convention */
+#else
 #define PEMU_CALL __stdcall
+#endif
 #if defined(PEMU_BUILDING_LIBRARY)
 #define PEMU_EXPORT
 #else
@@ -67,7 +72,9 @@ extern "C" {
  *                   read at all). An empty string also takes this route. A name that would
  *                   make the key path longer than 32,766 characters is refused with E_FAIL.
  *
- * In the 32-bit Windows build the record is 16 bytes: four 4-byte fields without gaps.
+ * With 4-byte pointers (the 32-bit DLL) the record is 16 bytes: four 4-byte fields without
+ * gaps. With 8-byte pointers (the 64-bit DLL, 64-bit Linux) it is 32 bytes: dwReserved, 4
+ * bytes of padding, then the three pointers.
  */
 typedef struct APP_UPDATE_QUERY {
   uint32_t dwReserved;
@@ -148,13 +155,9 @@ typedef PEMU_HRESULT(PEMU_CALL* PFN_IS_APPLICATION_UPDATE_AVAILABLE)(const APP_U
 }
 #endif
 
-/* Checked where the language has static assertions (C11, C++11 and MSVC 2010 on). */
-#if defined(_WIN32) && !defined(_WIN64)
-#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
-static_assert(sizeof(APP_UPDATE_QUERY) == 16, "APP_UPDATE_QUERY is 16 bytes on 32-bit Windows");
-#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-_Static_assert(sizeof(APP_UPDATE_QUERY) == 16, "APP_UPDATE_QUERY is 16 bytes on 32-bit Windows");
-#endif
-#endif
+/* The record's size for the pointer size, checked in every dialect: an array of negative
+ * size does not compile. */
+typedef char PEMU_APP_UPDATE_QUERY_IS_16_BYTES_WITH_4_BYTE_POINTERS_AND_32_WITH_8
+    [sizeof(APP_UPDATE_QUERY) == (sizeof(void*) == 8 ? 32 : 16) ? 1 : -1];
 
 #endif /* PEMUUTIL_H */

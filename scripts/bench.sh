@@ -194,17 +194,21 @@ EOF_ROWS
 
   fi
   if want 6; then
-    echo "## 6. The Windows DLL"
+    echo "## 6. The Windows DLLs"
     echo
-    dll=build/mingw-i686/src/PEMUUtil.dll
-    if [ -f "$dll" ] && command -v i686-w64-mingw32-objdump >/dev/null; then
-      imports=$(i686-w64-mingw32-objdump -p "$dll" | awk '/DLL Name:/ { print $3 }' | sort -f | paste -sd, - | sed 's/,/, /g')
-      echo "| PEMUUtil.dll size (stripped, unsigned; at most 256 KiB) | imports |"
-      echo "|---|---|"
-      echo "| $(stat -c %s "$dll") bytes ($(( $(stat -c %s "$dll") / 1024 )) KiB) | $imports |"
-    else
-      echo "not built: build/mingw-i686/src/PEMUUtil.dll is absent (cmake --preset mingw-i686 && cmake --build --preset mingw-i686)."
-    fi
+    echo "| PEMUUtil.dll | size (stripped, unsigned; at most 256 KiB each) | imports |"
+    echo "|---|---|---|"
+    for kind in i686:32-bit x86_64:64-bit; do
+      preset=mingw-${kind%%:*}
+      dll=build/$preset/src/PEMUUtil.dll
+      objdump=${kind%%:*}-w64-mingw32-objdump
+      if [ -f "$dll" ] && command -v "$objdump" >/dev/null; then
+        imports=$("$objdump" -p "$dll" | awk '/DLL Name:/ { print $3 }' | sort -f | paste -sd, - | sed 's/,/, /g')
+        echo "| ${kind#*:} (\`$preset\`) | $(stat -c %s "$dll") bytes ($(( $(stat -c %s "$dll") / 1024 )) KiB) | $imports |"
+      else
+        echo "| ${kind#*:} (\`$preset\`) | not built: $dll is absent (cmake --preset $preset && cmake --build --preset $preset) | |"
+      fi
+    done
   fi
   exit "$status"
 } | tee "$table" || status=$?

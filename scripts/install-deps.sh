@@ -9,7 +9,8 @@ want_windows=0
 for group in "$@"; do
   case "$group" in
     dev) packages+=(pkg-config libmicrohttpd-dev) ;;  # the tools (pemu-service's HTTP server), the install check's consumers
-    windows) want_windows=1; packages+=(g++-mingw-w64-i686-win32 mingw-w64-i686-dev wine wine32:i386 llvm lld clang python3
+    windows) want_windows=1; packages+=(g++-mingw-w64-i686-win32 mingw-w64-i686-dev g++-mingw-w64-x86-64-win32
+                                        mingw-w64-x86-64-dev wine wine32:i386 wine64 llvm lld clang python3
                                         clang-tools-14 osslsigncode openssl) ;;
     bench) packages+=(libcurl4-openssl-dev valgrind time strace) ;;
     fuzz) packages+=(clang libclang-rt-14-dev llvm python3 pkg-config libmicrohttpd-dev) ;;  # the targets, the coverage report, the seeds; the reference service's parsers

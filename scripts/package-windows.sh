@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows developer package: a release build of the 32-bit DLL, installed into a
-# staging folder and zipped as build/PEMUUtil-<file version>-win32.zip. Prints the zip's path.
+# Builds the Windows developer package: release builds of the 32-bit and the 64-bit DLL,
+# installed into one staging folder (bin/x86, bin/x64, lib/x86, lib/x64 beside the one header)
+# and zipped as build/PEMUUtil-<file version>-windows.zip. Prints the zip's path.
 usage() {
   cat <<'EOF_USAGE'
 Usage: scripts/package-windows.sh [--sign-key KEY.pem --sign-cert CERT.pem
@@ -8,11 +9,12 @@ Usage: scripts/package-windows.sh [--sign-key KEY.pem --sign-cert CERT.pem
                                   [-DPEMU_UPDATE_HOST=HOST] [-DPEMU_BUILD_NUMBER=N]
                                   [other cmake -D options]
 
-Builds the Windows developer package (release build of PEMUUtil.dll, header,
-import libraries, CMake package, symbols, README.txt, LICENSE, NEWS) and zips
-it as build/PEMUUtil-<file version>-win32.zip; prints the zip's path last.
+Builds the Windows developer package (release builds of the 32-bit and the
+64-bit PEMUUtil.dll, header, import libraries, CMake package, symbols,
+README.txt, LICENSE, NEWS) and zips it as
+build/PEMUUtil-<file version>-windows.zip; prints the zip's path last.
 
-  --sign-key KEY.pem       sign the DLL (Authenticode, SHA-256) with this key
+  --sign-key KEY.pem       sign both DLLs (Authenticode, SHA-256) with this key
   --sign-cert CERT.pem     and this certificate (both or neither)
   --sign-pass-file FILE    the key's pass phrase, read from FILE
   --timestamp-url URL      time-stamp the signature at this server
@@ -77,33 +79,37 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 
-build=build/package-win32
+build=build/package-windows
 stage=$build/stage
 # A fresh build each time, so no option of an earlier package (a build number) lingers in the
 # cache; optimised, with the debug information that goes into the DLL's separate symbol file,
-# and with the source and build folders mapped to fixed names.
+# and with the source and build folders mapped to fixed names. Each kind installs its own
+# folders; what both install (header, README.txt, CMake config) is the same from either.
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPEMU_BUILD_TESTS=OFF -DPEMU_WERROR=ON -DPEMU_REPRODUCIBLE=ON "-DPEMU_SOURCE_COMMIT=$PEMU_SOURCE_COMMIT" \
-  "${cmake_args[@]}" >&2
-cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
-cmake --install "$build" --prefix "$stage/sdk" >&2
+for kind in i686 x86_64; do
+  cmake -S . -B "$build/$kind" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$kind.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPEMU_BUILD_TESTS=OFF -DPEMU_WERROR=ON -DPEMU_REPRODUCIBLE=ON "-DPEMU_SOURCE_COMMIT=$PEMU_SOURCE_COMMIT" \
+    "${cmake_args[@]}" >&2
+  cmake --build "$build/$kind" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
+  cmake --install "$build/$kind" --prefix "$stage/sdk" >&2
+done
 
 version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$stage/sdk/lib/cmake/PEMUUtil/PEMUUtilConfigVersion.cmake")
-build_number=$(sed -n 's/^PEMU_BUILD_NUMBER:STRING=//p' "$build/CMakeCache.txt")
+build_number=$(sed -n 's/^PEMU_BUILD_NUMBER:STRING=//p' "$build/i686/CMakeCache.txt")
 [ -n "$version" ] && [ -n "$build_number" ] || { echo "no version in the installed package" >&2; exit 1; }
-name=PEMUUtil-$version.$build_number-win32$suffix
+name=PEMUUtil-$version.$build_number-windows$suffix
 mv "$stage/sdk" "$stage/$name"
 
 if [ -n "$key" ]; then
-  dll=$stage/$name/bin/PEMUUtil.dll
   sign=(osslsigncode sign -certs "$cert" -key "$key" -h sha256 -n PEMUUtil)
   [ -z "$pass_file" ] || sign+=(-readpass "$pass_file")
   # A time-stamp gives the signature the authority's time; without one the signing time is
   # SOURCE_DATE_EPOCH, so a signed package is reproducible with the same key.
   if [ -n "$timestamp_url" ]; then sign+=(-ts "$timestamp_url"); else sign+=(-time "$SOURCE_DATE_EPOCH"); fi
-  "${sign[@]}" -in "$dll" -out "$dll.signed" >&2
-  mv "$dll.signed" "$dll"
+  for dll in "$stage/$name"/bin/{x86,x64}/PEMUUtil.dll; do
+    "${sign[@]}" -in "$dll" -out "$dll.signed" >&2
+    mv "$dll.signed" "$dll"
+  done
 fi
 
 zip=$(pwd)/build/$name.zip

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The Windows DLL from the outside: a plain Windows host program under Wine loads
-# PEMUUtil.dll and asks the reference service, which runs on the Linux side, through the
-# user's ProxyServer setting in the real (Wine) registry. Needs the linux and mingw-i686
-# builds (scripts/test.sh makes both); exits 77, skipped, without them.
+# The Windows DLLs from the outside: plain Windows host programs under Wine load PEMUUtil.dll
+# and ask the reference service, which runs on the Linux side, through the user's
+# ProxyServer setting in the real (Wine) registry.
 #   wine-host-check.sh [Windows build folder]   (default build/mingw-i686)
+# With the 32-bit build (in a 32-bit prefix): its host asks by both routes.
+# With the 64-bit build (in a 64-bit prefix, which runs 32-bit programs as 64-bit Windows
+# does): the 64-bit host reads the installed-software record from the 64-bit view first and
+# from the 32-bit view when its own has none; the 32-bit build's host and record tests read
+# only the 32-bit view; then the developer package (both DLLs) is built, checked, and its
+# hosts of both kinds ask. Needs the linux build, and for the 64-bit build the mingw-i686 one
+# too (scripts/test.sh makes them all); exits 77, skipped, without them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,38 +17,74 @@ windows_build=${1:-build/mingw-i686}
 service=build/linux/tools/pemu-service/pemu-service
 host=$windows_build/tests/library/host_program.exe
 dll=$windows_build/src/PEMUUtil.dll
-for f in "$service" "$host" "$dll"; do [ -f "$f" ] || { echo "missing $f (build linux and mingw-i686 first)" >&2; exit 77; }; done
+need=("$service" "$host" "$dll")
+kind=x86
+if [ -f "$dll" ] && x86_64-w64-mingw32-objdump -f "$dll" | grep -q 'file format pei-x86-64$'; then
+  kind=x64
+  host32=build/mingw-i686/tests/library/host_program.exe
+  dll32=build/mingw-i686/src/PEMUUtil.dll
+  views32=build/mingw-i686/tests/query/query_tests.exe
+  need+=("$host32" "$dll32" "$views32")
+fi
+for f in "${need[@]}"; do
+  [ -f "$f" ] || { echo "missing $f (build linux, mingw-i686 and mingw-x86_64 first)" >&2; exit 77; }
+done
 
 root=$(pwd)
-run() { "$root/cmake/wine-run.sh" "$@"; }
+if [ $kind = x64 ]; then run() { "$root/cmake/wine-run.sh" --win64 "$@"; }; else run() { "$root/cmake/wine-run.sh" --win32 "$@"; }; fi
 settings='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
-record='HKLM\SOFTWARE\Tarnwell Tech\Software Installed\Wine Sample\1033'
+product='HKLM\SOFTWARE\Tarnwell Tech\Software Installed\Wine Sample'
+record="$product\\1033"
 
 . scripts/lib/reference-service.sh
 work=$(mktemp -d)
 cleanup() {
   run reg delete "$settings" /v ProxyServer /f >/dev/null 2>&1 || true
-  run reg delete 'HKLM\SOFTWARE\Tarnwell Tech\Software Installed\Wine Sample' /f >/dev/null 2>&1 || true
+  for view in 32 64; do run reg delete "$product" /f /reg:$view >/dev/null 2>&1 || true; done
   reference_service_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 reference_service_start "$work" "$service"
-
 run reg add "$settings" /v ProxyServer /t REG_SZ /d "$address" /f >/dev/null
-run reg add "$record" /v SoftwareID /t REG_SZ /d ABC-123 /f >/dev/null
-run reg add "$record" /v Version /t REG_SZ /d 2.0.0 /f >/dev/null
+# $1: the registry view (32 or 64), $2: the version the record holds.
+write_record() {
+  run reg add "$record" /v SoftwareID /t REG_SZ /d ABC-123 /f /reg:$1 >/dev/null
+  run reg add "$record" /v Version /t REG_SZ /d "$2" /f /reg:$1 >/dev/null
+}
 
-cp "$dll" "$host" "$work/"
-# Direct route: 1.4.0 is older than the catalog's 2.0.0; the record holds 2.0.0, the latest.
-(cd "$work" && run host_program.exe PEMUUtil.dll ABC-123 1.4.0 "Wine Sample" available not-available)
+mkdir -p "$work/$kind"
+cp "$dll" "$host" "$work/$kind/"
+if [ $kind = x86 ]; then
+  # Direct route: 1.4.0 is older than the catalog's 2.0.0; the record holds 2.0.0, the latest.
+  write_record 32 2.0.0
+  (cd "$work/x86" && run host_program.exe PEMUUtil.dll ABC-123 1.4.0 "Wine Sample" available not-available)
+  exit 0
+fi
+
+# 64-bit Windows: a 32-bit installer's record (2.0.0, the latest) in the 32-bit view and a
+# 64-bit installer's (1.0.0, older) in the 64-bit view, so each answer shows which was read.
+write_record 32 2.0.0
+write_record 64 1.0.0
+echo "64-bit host, a record in each view:"
+(cd "$work/x64" && run host_program.exe PEMUUtil.dll ABC-123 1.4.0 "Wine Sample" available available)
+mkdir -p "$work/x86"
+cp "$dll32" "$host32" "$work/x86/"
+echo "32-bit host on 64-bit Windows, a record in each view:"
+(cd "$work/x86" && run host_program.exe PEMUUtil.dll ABC-123 1.4.0 "Wine Sample" available not-available)
+run reg delete "$product" /f /reg:64 >/dev/null
+echo "64-bit host, the record in the 32-bit view only:"
+(cd "$work/x64" && run host_program.exe PEMUUtil.dll ABC-123 1.4.0 "Wine Sample" available not-available)
+echo "the 32-bit build's record tests on 64-bit Windows:"
+(cd "$(dirname "$views32")" && run "$(basename "$views32")" --gtest_filter='InstallerViews.*' --gtest_brief=1)
 
 # The developer package as release engineers make it: signed with a throwaway certificate,
 # and built a second time from a copy of the sources in another folder, which must give the
-# same bytes. Then as application makers use it: hosts linked through either import library
-# and through find_package (mingw-w64, and clang-cl with lld-link), each asking the same
-# questions. The build number shows up in the zip's name and the DLL's file version.
+# same bytes. Then as application makers use it: hosts of both kinds linked through either
+# import library and through find_package (mingw-w64, and clang-cl with lld-link), each
+# asking the same questions. The build number shows up in the zip's name and the DLLs' file
+# version.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=PEMUUtil throwaway signing" \
   -addext extendedKeyUsage=codeSigning -keyout "$work/sign-key.pem" -out "$work/sign-cert.pem" 2>/dev/null
 signing=(--sign-key "$work/sign-key.pem" --sign-cert "$work/sign-cert.pem")
@@ -60,7 +102,9 @@ echo "ok: two builds in two folders gave the same $(basename "$zip") ($(stat -c 
 rm -rf "$work/elsewhere"
 
 PEMU_EXPECTED_COMMIT=$(git rev-parse HEAD) tests/sdk/check-package.sh "$zip" 4321 "$work/sdk" "$work/sign-cert.pem"
-for host in c_host consumer_host msvc_consumer_host msvc_host; do
-  echo "$host:"
-  (cd "$work/sdk" && run "$host.exe" ABC-123 1.4.0 "Wine Sample" available not-available)
+for package_kind in x86 x64; do
+  for host in c_host consumer_host msvc_consumer_host msvc_host; do
+    echo "$package_kind $host:"
+    (cd "$work/sdk/$package_kind" && run "$host.exe" ABC-123 1.4.0 "Wine Sample" available not-available)
+  done
 done

@@ -15,14 +15,20 @@ set_target_properties(pemuutil PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON)
 
 if(WIN32)
-  # PEMUUtil.dll, exporting IsApplicationUpdateAvailable undecorated and as ordinal 1.
+  # PEMUUtil.dll, exporting IsApplicationUpdateAvailable undecorated and as ordinal 1. The
+  # 32-bit export file names the stdcall function as hosts ask for it (decorated); x64 has
+  # no decoration to remove.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(PEMU_EXPORT_FILE "${CMAKE_CURRENT_SOURCE_DIR}/PEMUUtil.x64.def")
+  else()
+    set(PEMU_EXPORT_FILE "${CMAKE_CURRENT_SOURCE_DIR}/PEMUUtil.def")
+    target_link_options(pemuutil PRIVATE -Wl,--kill-at)
+  endif()
   set_target_properties(pemuutil PROPERTIES OUTPUT_NAME PEMUUtil PREFIX "" IMPORT_PREFIX "")
   configure_file(library/win32/version.rc.in "${CMAKE_CURRENT_BINARY_DIR}/version.rc" @ONLY)
-  target_sources(pemuutil PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/PEMUUtil.def"
-                                  "${CMAKE_CURRENT_BINARY_DIR}/version.rc")
-  # The export table names the function undecorated; developer_package.cmake keeps the
-  # symbols in a file beside the DLL and strips the DLL itself.
-  target_link_options(pemuutil PRIVATE -Wl,--kill-at)
+  target_sources(pemuutil PRIVATE "${PEMU_EXPORT_FILE}" "${CMAKE_CURRENT_BINARY_DIR}/version.rc")
+  # developer_package.cmake keeps the symbols in a file beside the DLL and strips the DLL
+  # itself.
   include("${CMAKE_CURRENT_LIST_DIR}/library/win32/developer_package.cmake")
   include(PemuDllRuntime)
   pemu_dll_runtime_cleanup(pemuutil)

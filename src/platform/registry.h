@@ -47,6 +47,23 @@ using HKEY = HKEY__*;
 #ifndef KEY_WOW64_32KEY
 #define KEY_WOW64_32KEY 0x0200
 #endif
+#ifndef KEY_WOW64_64KEY
+#define KEY_WOW64_64KEY 0x0100
+#endif
+
+namespace pemu {
+
+// The registry views in which installers of the library's own kind write machine-wide
+// records, in the order they are looked in: the 32-bit DLL reads the 32-bit view, where
+// 32-bit installers write; the 64-bit DLL the 64-bit view first, then the 32-bit one, for a
+// product whose installer is 32-bit. The posix store has one view and ignores the flag.
+#if defined(_WIN64)
+inline constexpr REGSAM kInstallerViews[] = {KEY_WOW64_64KEY, KEY_WOW64_32KEY};
+#else
+inline constexpr REGSAM kInstallerViews[] = {KEY_WOW64_32KEY};
+#endif
+
+}  // namespace pemu
 
 namespace pemu {
 

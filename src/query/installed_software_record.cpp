@@ -101,13 +101,15 @@ HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&prod
   if (built != S_OK) return built;
   // The key is opened once and both values are read below it, so the machine's store is
   // looked up once per query rather than once per value. The reads keep the shell read's
-  // rules (an expandable string is delivered expanded).
-  CKeyHolder key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.Get(), 0, KEY_READ | KEY_WOW64_32KEY,
-                    key.Receive()) != ERROR_SUCCESS) {
-    return E_FAIL;
+  // rules (an expandable string is delivered expanded). The first view that holds the key
+  // holds the record: a broken record there is not mended from another installer's.
+  for (const REGSAM view : kInstallerViews) {
+    CKeyHolder key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.Get(), 0, KEY_READ | view, key.Receive()) == ERROR_SUCCESS) {
+      return ReadBothValues(&SHGetValueW, key.Get(), nullptr, productId, version);
+    }
   }
-  return ReadBothValues(&SHGetValueW, key.Get(), nullptr, productId, version);
+  return E_FAIL;
 }
 
 HRESULT ReadInstalledSoftwareRecord(const char16_t* application, char16_t (&productId)[130],

@@ -1,7 +1,7 @@
 // The installed-software record: HKEY_LOCAL_MACHINE
 // "SOFTWARE\Tarnwell Tech\Software Installed\<application>\1033", values "SoftwareID" and
 // "Version", read through SHGetValueW into areas of 260 and 20 bytes, below the key opened
-// once for both.
+// once for both, in the first of the installers' views (kInstallerViews) that holds it.
 #pragma once
 
 #include "platform/hresult.h"

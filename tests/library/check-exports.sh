@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the shipped library from the outside: its one export, and on Windows that it is a
-# 32-bit DLL that needs nothing but system DLLs.
+# DLL of the objdump's kind (32-bit for i686-w64-mingw32-objdump, x64 for
+# x86_64-w64-mingw32-objdump) that needs nothing but system DLLs.
 #   check-exports.sh <library file> <objdump for Windows builds, or "-">
 set -euo pipefail
 lib=$1
@@ -17,7 +18,8 @@ if [ "$objdump" = "-" ]; then
 fi
 
 dump=$("$objdump" -p "$lib")
-"$objdump" -f "$lib" | grep -q 'file format pei-i386' || fail "not a 32-bit PE file"
+case "$(basename "$objdump")" in x86_64-*) format=pei-x86-64 ;; *) format=pei-i386 ;; esac
+"$objdump" -f "$lib" | grep -q "file format $format\$" || fail "not a $format file"
 # The export table: one entry, ordinal 1, undecorated name.
 table=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed 1d | sed '/^$/d')
 [ "$(wc -l <<<"$table")" -eq 1 ] || fail "export table is: $table"
@@ -29,4 +31,4 @@ allowed='^(kernel32|advapi32|shlwapi|ole32|oleaut32|ws2_32|msvcrt|api-ms-win-crt
 while read -r dll; do
   [[ "$dll" =~ $allowed ]] || fail "imports $dll"
 done <<<"$imports"
-echo "ok: $lib is pei-i386, exports IsApplicationUpdateAvailable @1 only, imports:" $imports
+echo "ok: $lib is $format, exports IsApplicationUpdateAvailable @1 only, imports:" $imports

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Compiles a small user of the public header in every language dialect a host may use, with
 # every warning an error (C++ also with -Wold-style-cast, which many hosts turn on), for each
-# compiler that builds hosts: native gcc and clang, mingw-w64,
-# and clang targeting the MSVC ABI (which needs no platform headers for this).
+# compiler that builds hosts: native gcc and clang, mingw-w64 for 32- and 64-bit Windows,
+# and clang targeting the MSVC ABI of both (which needs no platform headers for this).
 #   check-header.sh <include dir>
 set -euo pipefail
 include=$1
@@ -19,7 +19,9 @@ compilers=(
   "gcc|g++|"
   "clang|clang++|"
   "i686-w64-mingw32-gcc|i686-w64-mingw32-g++|"
+  "x86_64-w64-mingw32-gcc|x86_64-w64-mingw32-g++|"
   "clang|clang++|--target=i686-pc-windows-msvc"
+  "clang|clang++|--target=x86_64-pc-windows-msvc"
 )
 failed=0
 checked=0

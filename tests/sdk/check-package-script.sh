@@ -9,9 +9,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-mkdir -p "$work/scripts" "$work/build/package-win32"
+mkdir -p "$work/scripts" "$work/build/package-windows"
 cp "$source_dir/scripts/package-windows.sh" "$work/scripts/"
-touch "$work/build/package-win32/earlier-build"
+touch "$work/build/package-windows/earlier-build"
 script=$work/scripts/package-windows.sh
 
 for help in --help -h; do
@@ -35,6 +35,6 @@ for arguments in "${bad_arguments[@]}"; do
   if bash "$script" $arguments >/dev/null 2>"$work/err"; then rc=0; else rc=$?; fi
   [ "$rc" = 2 ] || fail "'$arguments' exits $rc: $(cat "$work/err")"
   grep -q "^Try 'scripts/package-windows.sh --help'.$" "$work/err" || fail "'$arguments' says: $(cat "$work/err")"
-  [ -e "$work/build/package-win32/earlier-build" ] || fail "'$arguments' deleted the earlier build"
+  [ -e "$work/build/package-windows/earlier-build" ] || fail "'$arguments' deleted the earlier build"
 done
 echo "ok: --help and -h print the usage; ${#bad_arguments[@]} bad argument lists exit 2 and delete nothing"

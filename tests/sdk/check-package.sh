@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Checks the zipped developer package as an application maker receives it, and builds from it
-# the hosts that link it the usual ways:
-#   c_host.exe              C, mingw-w64, linked against lib/libPEMUUtil.dll.a
+# the hosts that link it the usual ways, for each of its DLLs (x86: 32-bit, x64: 64-bit):
+#   c_host.exe              C, mingw-w64, linked against lib/<kind>/libPEMUUtil.dll.a
 #   consumer_host.exe       C++, an own CMake project with its own mingw-w64 toolchain file,
 #                           find_package(PEMUUtil)
 #   msvc_consumer_host.exe  C, an own CMake project with a clang-cl and lld-link toolchain file
 #                           and CMake's default flags, find_package(PEMUUtil)
-#   msvc_host.exe           C, clang in MSVC mode, lld-link against lib/PEMUUtil.lib, no C runtime
-# Each lands in <out dir> with PEMUUtil.dll beside it; they take linked_host.c's arguments.
-# Given the signing certificate, the DLL's Authenticode signature must verify against it.
+#   msvc_host.exe           C, clang in MSVC mode, lld-link against lib/<kind>/PEMUUtil.lib, no
+#                           C runtime
+# Each lands in <out dir>/<kind> with that kind's PEMUUtil.dll beside it; they take
+# linked_host.c's arguments. Given the signing certificate, each DLL's Authenticode signature
+# must verify against it.
 #   check-package.sh <zip> <build number it was made with> <out dir> [<certificate.pem>]
 set -euo pipefail
 zip=$(realpath "$1")
@@ -26,45 +28,29 @@ pkg=$out/unpacked/$name
 [ -d "$pkg" ] || fail "the zip holds no folder $name"
 
 expected="README.txt
-bin/PEMUUtil.dll
-bin/PEMUUtil.dll.debug
+bin/x64/PEMUUtil.dll
+bin/x64/PEMUUtil.dll.debug
+bin/x86/PEMUUtil.dll
+bin/x86/PEMUUtil.dll.debug
 include/pemuutil.h
-lib/PEMUUtil.lib
 lib/cmake/PEMUUtil/PEMUUtilConfig.cmake
 lib/cmake/PEMUUtil/PEMUUtilConfigVersion.cmake
-lib/cmake/PEMUUtil/PEMUUtilTargets-relwithdebinfo.cmake
-lib/cmake/PEMUUtil/PEMUUtilTargets.cmake
-lib/libPEMUUtil.dll.a"
+lib/cmake/PEMUUtil/PEMUUtilTargets-x64-relwithdebinfo.cmake
+lib/cmake/PEMUUtil/PEMUUtilTargets-x64.cmake
+lib/cmake/PEMUUtil/PEMUUtilTargets-x86-relwithdebinfo.cmake
+lib/cmake/PEMUUtil/PEMUUtilTargets-x86.cmake
+lib/x64/PEMUUtil.lib
+lib/x64/libPEMUUtil.dll.a
+lib/x86/PEMUUtil.lib
+lib/x86/libPEMUUtil.dll.a"
 files=$(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$files" = "$expected" ] || fail "the package holds:"$'\n'"$files"
 
-dll=$pkg/bin/PEMUUtil.dll
-bash "$here/../library/check-exports.sh" "$dll" i686-w64-mingw32-objdump
-bash "$here/../library/check-debug-link.sh" "$dll" i686-w64-mingw32-
-bash "$here/../library/check-dll-size.sh" "$dll" i686-w64-mingw32-nm
-if [ -n "$cert" ]; then
-  osslsigncode verify -CAfile "$cert" -in "$dll" >"$out/signature.txt" 2>&1 ||
-    { cat "$out/signature.txt" >&2; fail "the DLL's signature does not verify"; }
-  echo "ok: the DLL's Authenticode signature verifies against $(basename "$cert")"
-fi
-
-# The zip is named by the DLL's full file version, the build number as its fourth field.
+# The zip is named by the DLLs' full file version, the build number as its fourth field.
 version=${name#PEMUUtil-}
 version=${version%-modified}
-version=${version%-win32}
+version=${version%-windows}
 [ "${version##*.}" = "$build_number" ] || fail "the zip's name $name does not end in build $build_number"
-python3 - "$dll" "$version" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-at = data.find(struct.pack("<I", 0xFEEF04BD))
-if at < 0:
-    sys.exit("FAIL: no version resource")
-ms, ls = struct.unpack_from("<II", data, at + 8)
-got = f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
-if got != sys.argv[2]:
-    sys.exit(f"FAIL: file version {got}, expected {sys.argv[2]}")
-print(f"ok: file version {got}")
-PY
 
 # README.txt names what this build was made with, and every result code the header names.
 readme=$pkg/README.txt
@@ -89,39 +75,73 @@ while read -r code value; do
 done <<<"$codes"
 
 warnings=(-Wall -Wextra -Werror -O2)
-# (a) C and mingw-w64 through the GNU import library.
-i686-w64-mingw32-gcc -std=c99 -pedantic "${warnings[@]}" -I "$pkg/include" "$here/linked_host.c" \
-  "$pkg/lib/libPEMUUtil.dll.a" -lshell32 -o "$out/c_host.exe"
+for kind in x86 x64; do
+  case $kind in
+    x86) tools=i686-w64-mingw32- msvc_target=i686-pc-windows-msvc machine=i386
+         mingw_toolchain=i686-mingw.cmake msvc_toolchain=clang-cl.cmake ;;
+    x64) tools=x86_64-w64-mingw32- msvc_target=x86_64-pc-windows-msvc machine=i386:x86-64
+         mingw_toolchain=x86_64-mingw.cmake msvc_toolchain=clang-cl-x64.cmake ;;
+  esac
+  dll=$pkg/bin/$kind/PEMUUtil.dll
+  hosts=$out/$kind
+  mkdir -p "$hosts"
+  bash "$here/../library/check-exports.sh" "$dll" "${tools}objdump"
+  bash "$here/../library/check-debug-link.sh" "$dll" "$tools"
+  bash "$here/../library/check-dll-size.sh" "$dll" "${tools}nm"
+  if [ -n "$cert" ]; then
+    osslsigncode verify -CAfile "$cert" -in "$dll" >"$hosts/signature.txt" 2>&1 ||
+      { cat "$hosts/signature.txt" >&2; fail "the $kind DLL's signature does not verify"; }
+    echo "ok: the $kind DLL's Authenticode signature verifies against $(basename "$cert")"
+  fi
+  python3 - "$dll" "$version" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+at = data.find(struct.pack("<I", 0xFEEF04BD))
+if at < 0:
+    sys.exit("FAIL: no version resource")
+ms, ls = struct.unpack_from("<II", data, at + 8)
+got = f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+if got != sys.argv[2]:
+    sys.exit(f"FAIL: file version {got}, expected {sys.argv[2]}")
+print(f"ok: file version {got}")
+PY
 
-# (b) an application's own CMake project.
-cmake -S "$here/consumer" -B "$out/consumer" -DCMAKE_TOOLCHAIN_FILE="$here/consumer/i686-mingw.cmake" \
-  -DPEMUUtil_DIR="$pkg/lib/cmake/PEMUUtil" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$out/consumer" >/dev/null
-cp "$out/consumer/consumer_host.exe" "$out/"
-cmp -s "$out/consumer/PEMUUtil.dll" "$dll" || fail "the consumer's build copied no PEMUUtil.dll from the package"
+  # (a) C and mingw-w64 through the GNU import library.
+  "${tools}gcc" -std=c99 -pedantic "${warnings[@]}" -I "$pkg/include" "$here/linked_host.c" \
+    "$pkg/lib/$kind/libPEMUUtil.dll.a" -lshell32 -o "$hosts/c_host.exe"
 
-# (c) clang in MSVC mode and lld-link: no C runtime and no platform SDK, so the system DLLs'
-# import libraries are made from the few functions the host calls.
-for lib in kernel32 shell32; do
-  llvm-dlltool -m i386 -k -d "$here/$lib.def" -l "$out/$lib.lib"
+  # (b) an application's own CMake project; the package picks the DLL of its pointer size.
+  cmake -S "$here/consumer" -B "$hosts/consumer" -DCMAKE_TOOLCHAIN_FILE="$here/consumer/$mingw_toolchain" \
+    -DPEMUUtil_DIR="$pkg/lib/cmake/PEMUUtil" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$hosts/consumer" >/dev/null
+  cp "$hosts/consumer/consumer_host.exe" "$hosts/"
+  cmp -s "$hosts/consumer/PEMUUtil.dll" "$dll" || fail "the $kind consumer's build copied no $kind PEMUUtil.dll from the package"
+
+  # (c) clang in MSVC mode and lld-link: no C runtime and no platform SDK, so the system DLLs'
+  # import libraries are made from the few functions the host calls (x64 names carry no
+  # stdcall decoration).
+  for lib in kernel32 shell32; do
+    if [ $kind = x64 ]; then sed 's/@[0-9]*$//' "$here/$lib.def" >"$hosts/$lib.def"; else cp "$here/$lib.def" "$hosts/"; fi
+    llvm-dlltool -m $machine -k -d "$hosts/$lib.def" -l "$hosts/$lib.lib"
+  done
+  # ... through find_package with clang-cl, which must be handed PEMUUtil.lib: lld-link's
+  # default /safeseh refuses the GNU import library.
+  LIB=$hosts cmake -S "$here/msvc-consumer" -B "$hosts/msvc-consumer" \
+    -DCMAKE_TOOLCHAIN_FILE="$here/msvc-consumer/$msvc_toolchain" \
+    -DPEMUUtil_DIR="$pkg/lib/cmake/PEMUUtil" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  LIB=$hosts cmake --build "$hosts/msvc-consumer" >/dev/null
+  cp "$hosts/msvc-consumer/msvc_consumer_host.exe" "$hosts/"
+  cmp -s "$hosts/msvc-consumer/PEMUUtil.dll" "$dll" || fail "the $kind MSVC-style build copied no $kind PEMUUtil.dll from the package"
+  clang --target=$msvc_target -std=c11 -pedantic "${warnings[@]}" -I "$pkg/include" \
+    -c "$here/linked_host.c" -o "$hosts/msvc_host.obj"
+  lld-link /nologo /nodefaultlib /subsystem:console /entry:HostEntry /out:"$hosts/msvc_host.exe" \
+    "$hosts/msvc_host.obj" "$pkg/lib/$kind/PEMUUtil.lib" "$hosts/kernel32.lib" "$hosts/shell32.lib"
+
+  cp "$dll" "$hosts/"
+  for host in c_host consumer_host msvc_consumer_host msvc_host; do
+    imports=$("${tools}objdump" -p "$hosts/$host.exe")
+    grep -Eq '^\s*[0-9a-f]+\s+[0-9]+\s+IsApplicationUpdateAvailable$' <<<"$imports" ||
+      fail "$kind $host.exe does not import IsApplicationUpdateAvailable by name"
+  done
 done
-# ... through find_package with clang-cl, which must be handed PEMUUtil.lib: lld-link's
-# default /safeseh refuses the GNU import library.
-LIB=$out cmake -S "$here/msvc-consumer" -B "$out/msvc-consumer" \
-  -DCMAKE_TOOLCHAIN_FILE="$here/msvc-consumer/clang-cl.cmake" \
-  -DPEMUUtil_DIR="$pkg/lib/cmake/PEMUUtil" -DCMAKE_BUILD_TYPE=Release >/dev/null
-LIB=$out cmake --build "$out/msvc-consumer" >/dev/null
-cp "$out/msvc-consumer/msvc_consumer_host.exe" "$out/"
-cmp -s "$out/msvc-consumer/PEMUUtil.dll" "$dll" || fail "the MSVC-style build copied no PEMUUtil.dll from the package"
-clang --target=i686-pc-windows-msvc -std=c11 -pedantic "${warnings[@]}" -I "$pkg/include" \
-  -c "$here/linked_host.c" -o "$out/msvc_host.obj"
-lld-link /nologo /nodefaultlib /subsystem:console /entry:HostEntry /out:"$out/msvc_host.exe" \
-  "$out/msvc_host.obj" "$pkg/lib/PEMUUtil.lib" "$out/kernel32.lib" "$out/shell32.lib"
-
-cp "$dll" "$out/"
-for host in c_host consumer_host msvc_consumer_host msvc_host; do
-  imports=$(i686-w64-mingw32-objdump -p "$out/$host.exe")
-  grep -Eq '^\s*[0-9a-f]+\s+[0-9]+\s+IsApplicationUpdateAvailable$' <<<"$imports" ||
-    fail "$host.exe does not import IsApplicationUpdateAvailable by name"
-done
-echo "ok: $name is complete; c_host, consumer_host, msvc_consumer_host and msvc_host linked against it"
+echo "ok: $name is complete; for each DLL c_host, consumer_host, msvc_consumer_host and msvc_host linked against it"

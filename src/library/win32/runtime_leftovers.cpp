@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/routed_import.h"
+
 namespace __gnu_cxx {
 // libstdc++'s release of its emergency exception memory, made for leak checkers; it is
 // declared in no header.
@@ -80,10 +82,10 @@ bool WasReleased(const T* list, const int* count, T value) {
 // The system's own entries, as the link names them when it routes the calls here.
 extern "C" {
 extern HANDLE(WINAPI* const SystemCreateSemaphoreW)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCWSTR)
-    __asm__("___real__imp__CreateSemaphoreW@16");
-extern DWORD(WINAPI* const SystemTlsAlloc)() __asm__("___real__imp__TlsAlloc@0");
-extern BOOL(WINAPI* const SystemCloseHandle)(HANDLE) __asm__("___real__imp__CloseHandle@4");
-extern BOOL(WINAPI* const SystemTlsFree)(DWORD) __asm__("___real__imp__TlsFree@4");
+    __asm__(PEMU_ROUTED_IMPORT("real", "CreateSemaphoreW", "16"));
+extern DWORD(WINAPI* const SystemTlsAlloc)() __asm__(PEMU_ROUTED_IMPORT("real", "TlsAlloc", "0"));
+extern BOOL(WINAPI* const SystemCloseHandle)(HANDLE) __asm__(PEMU_ROUTED_IMPORT("real", "CloseHandle", "4"));
+extern BOOL(WINAPI* const SystemTlsFree)(DWORD) __asm__(PEMU_ROUTED_IMPORT("real", "TlsFree", "4"));
 }
 
 namespace {
@@ -124,10 +126,10 @@ BOOL WINAPI ForgettingTlsFree(DWORD index) {
 // The import entries the routed calls go through.
 extern "C" {
 extern HANDLE(WINAPI* const RoutedCreateSemaphoreW)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCWSTR)
-    __asm__("___wrap__imp__CreateSemaphoreW@16");
-extern DWORD(WINAPI* const RoutedTlsAlloc)() __asm__("___wrap__imp__TlsAlloc@0");
-extern BOOL(WINAPI* const RoutedCloseHandle)(HANDLE) __asm__("___wrap__imp__CloseHandle@4");
-extern BOOL(WINAPI* const RoutedTlsFree)(DWORD) __asm__("___wrap__imp__TlsFree@4");
+    __asm__(PEMU_ROUTED_IMPORT("wrap", "CreateSemaphoreW", "16"));
+extern DWORD(WINAPI* const RoutedTlsAlloc)() __asm__(PEMU_ROUTED_IMPORT("wrap", "TlsAlloc", "0"));
+extern BOOL(WINAPI* const RoutedCloseHandle)(HANDLE) __asm__(PEMU_ROUTED_IMPORT("wrap", "CloseHandle", "4"));
+extern BOOL(WINAPI* const RoutedTlsFree)(DWORD) __asm__(PEMU_ROUTED_IMPORT("wrap", "TlsFree", "4"));
 
 HANDLE(WINAPI* const RoutedCreateSemaphoreW)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCWSTR) =
     &NotingCreateSemaphoreW;

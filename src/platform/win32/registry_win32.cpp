@@ -1,7 +1,8 @@
 // The registry on Windows. SHGetValueW is composed here from RegOpenKeyExW,
 // RegQueryValueExW and ExpandEnvironmentStringsW rather than taken from shlwapi, so that an
 // expansion too long for the area fails with ERROR_MORE_DATA everywhere (Wine's own cuts it
-// silently). Keys are read in the 32-bit view, where a 32-bit module's installers write.
+// silently). Keys are read in the DLL's own view (the 32-bit one for the 32-bit DLL); the
+// installed-software record names its views itself (kInstallerViews).
 #include <windows.h>
 
 #include <cstring>
@@ -14,6 +15,12 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
 
 namespace pemu {
 namespace {
+
+#if defined(_WIN64)
+constexpr REGSAM kOwnView = KEY_WOW64_64KEY;
+#else
+constexpr REGSAM kOwnView = KEY_WOW64_32KEY;
+#endif
 
 ::HKEY Native(HKEY key) noexcept { return reinterpret_cast<::HKEY>(key); }
 const wchar_t* Wide(const char16_t* s) noexcept { return reinterpret_cast<const wchar_t*>(s); }
@@ -88,7 +95,7 @@ LONG SHGetValueW(HKEY root, const char16_t* subKey, const char16_t* valueName, D
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
   try {
     CKeyHolder key;
-    LONG status = ::RegOpenKeyExW(Native(root), Wide(subKey), 0, KEY_READ | KEY_WOW64_32KEY, key.Receive());
+    LONG status = ::RegOpenKeyExW(Native(root), Wide(subKey), 0, KEY_READ | kOwnView, key.Receive());
     if (status != ERROR_SUCCESS) return status;
     ::DWORD storedType = REG_NONE;
     std::vector<BYTE> bytes;

@@ -17,6 +17,15 @@
 
 #include "pemuutil.h"
 
+#if defined(_WIN64)
+/* x64 has one calling convention and the caller owns the argument area, so there is no
+ * stack for the callee to leave unbalanced: the call is a plain one. */
+static long CallMeasured(PFN_IS_APPLICATION_UPDATE_AVAILABLE fn, const APP_UPDATE_QUERY* query,
+                         unsigned char* available, long* stackDelta) {
+  *stackDelta = 0;
+  return fn(query, available);
+}
+#else
 /* Calls through `fn` and reports how far the stack pointer moved: a stdcall callee removes
  * its two arguments itself, so a balanced call moves it by 0. The stack is put back either
  * way, so a wrong convention is reported rather than crashing the host. */
@@ -41,6 +50,7 @@ static long CallMeasured(PFN_IS_APPLICATION_UPDATE_AVAILABLE fn, const APP_UPDAT
   *stackDelta = (long)(before - after);
   return result;
 }
+#endif
 
 static int Check(const char* label, long hr, unsigned char available, long stackDelta,
                  const char* expected) {
@@ -50,8 +60,12 @@ static int Check(const char* label, long hr, unsigned char available, long stack
   else
     sprintf(got, "0x%08lX", (unsigned long)hr);
   int ok = _stricmp(got, expected) == 0 && stackDelta == 0;
+#if defined(_WIN64)
+  printf("%s: %s %s\n", label, got, ok ? "ok" : "UNEXPECTED");
+#else
   printf("%s: %s (stack moved by %ld bytes) %s\n", label, got, stackDelta,
          ok ? "ok" : "UNEXPECTED");
+#endif
   return ok;
 }
 

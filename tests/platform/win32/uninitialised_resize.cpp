@@ -5,9 +5,11 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include "platform/win32/routed_import.h"
+
 namespace {
 extern "C" INT(WINAPI* const SystemSysReAllocStringLen)(BSTR*, const OLECHAR*, UINT) __asm__(
-    "___real__imp__SysReAllocStringLen@12");
+    PEMU_ROUTED_IMPORT("real", "SysReAllocStringLen", "12"));
 
 INT WINAPI ResizeLeavingUnitsUninitialised(BSTR* text, const OLECHAR* from, UINT length) {
   const INT done = SystemSysReAllocStringLen(text, from, length);
@@ -20,7 +22,7 @@ INT WINAPI ResizeLeavingUnitsUninitialised(BSTR* text, const OLECHAR* from, UINT
 
 extern "C" {
 extern INT(WINAPI* const RoutedSysReAllocStringLen)(BSTR*, const OLECHAR*, UINT) __asm__(
-    "___wrap__imp__SysReAllocStringLen@12");
+    PEMU_ROUTED_IMPORT("wrap", "SysReAllocStringLen", "12"));
 INT(WINAPI* const RoutedSysReAllocStringLen)(BSTR*, const OLECHAR*, UINT) =
     &ResizeLeavingUnitsUninitialised;
 }

@@ -94,8 +94,11 @@ void ScopedRegistry::SetBinary(Root root, const std::u16string& key, const std::
 
 void ScopedRegistry::SetRaw(Root root, const std::u16string& key, const std::u16string& name, std::uint32_t type,
                             const std::vector<std::uint8_t>& bytes) {
-  static const BYTE kNothing = 0;
-  impl_->Set(root, key, name, type, bytes.empty() ? &kNothing : bytes.data(), static_cast<DWORD>(bytes.size()));
+  // The system's write looks one unit past a string's data and counts a NUL it finds there
+  // as the terminator the caller forgot; what follows these bytes is therefore never one.
+  std::vector<BYTE> stored(bytes.begin(), bytes.end());
+  stored.insert(stored.end(), {0xAB, 0xAB, 0xAB, 0xAB});
+  impl_->Set(root, key, name, type, stored.data(), static_cast<DWORD>(bytes.size()));
 }
 
 void ScopedRegistry::CreateKey(Root root, const std::u16string& key) {
