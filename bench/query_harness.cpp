@@ -595,6 +595,7 @@ std::vector<Shape> AmplifyingShapes() {
     shapes.push_back({"an attribute value of " + size + " inside ProductVersion", answer(envelope + field + "<x v=\"" + filled + "\"/>" + fieldEnd + end)});
     shapes.push_back({"an attribute value of " + size + " on the Envelope", answer(open + " v=\"" + filled + "\"><soap:Body><r>" + result + "</r>" + end)});
     shapes.push_back({"an attribute value of " + size + " in a header entry", answer(envelope + "<soap:Header><e v=\"" + filled + "\"/></soap:Header><soap:Body><r>" + result + "</r>" + end)});
+    shapes.push_back({"an xsi:nil value of " + size + " on ProductVersion", answer(envelope + "<soap:Body><r><GetProductUpdateResult xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><Available>true</Available><ProductVersion xsi:nil=\"" + filled + "\"/></GetProductUpdateResult></r>" + end)});
     shapes.push_back({"a namespace URI of " + size, answer(envelope + "<soap:Body><r xmlns:q=\"" + filled + "\">" + result + "</r>" + end)});
     shapes.push_back({"a comment of " + size, answer(envelope + "<!--" + std::string(fill, 'c') + "--><soap:Body><r>" + result + "</r>" + end)});
     shapes.push_back({"a faultstring of " + size + " (status 500)", answer(envelope + "<soap:Body><soap:Fault><faultcode>soap:Server</faultcode><faultstring>" + std::string(fill, 'f') + "</faultstring></soap:Fault>" + end, "500 Internal Server Error")});
