@@ -120,14 +120,19 @@ typedef struct APP_UPDATE_QUERY {
  *                                  time-out (a wait of 10 s or the call's 60 s, also while
  *                                  the answer is read; byte not written when the time ran out
  *                                  before the service was asked), an answer body over
- *                                  16 MiB, an unexpected HTTP status, a SOAP fault (byte
- *                                  written as 0).
+ *                                  16 MiB, an unexpected HTTP status, a SOAP fault, memory
+ *                                  running out while the request is composed or the
+ *                                  answer held (byte written as 0).
  *   PEMU_E_INVALIDARG (0x80070057) the version cannot be brought into the service's form:
  *                                  fewer than three pieces, more than 19 characters, or a
  *                                  form of more than 19 characters (byte not written,
  *                                  service not asked).
  *   PEMU_E_OUTOFMEMORY (0x8007000E) memory ran out (byte not written, or written as 0 when
- *                                  it ran out during the service call).
+ *                                  it ran out during the service call). On Windows this
+ *                                  counts the requests of the C++ runtime inside the DLL
+ *                                  too, on any thread and in any host: memory running out
+ *                                  is always one of these results, never the end of the
+ *                                  host process.
  *   PEMU_E_UNREADABLE_ANSWER (0x80040201) the answer could not be read: not well-formed,
  *                                  a document type declaration, or past one of the limits
  *                                  above (byte written as 0). This is this library's own
@@ -139,7 +144,9 @@ typedef struct APP_UPDATE_QUERY {
  *                                  creating that reader is passed on with the system's code.
  *
  * COM: the call initialises COM on the calling thread (single-threaded apartment) for its
- * own duration and undoes exactly what it did. Threads may call concurrently.
+ * own duration and undoes exactly what it did. Threads may call concurrently. Do not call it
+ * from DllMain, and do not free the library (FreeLibrary, dlclose) while a call is still
+ * running on another thread.
  */
 PEMU_EXPORT PEMU_HRESULT PEMU_CALL IsApplicationUpdateAvailable(const APP_UPDATE_QUERY* pQuery,
                                                                 unsigned char* pbAvailable);

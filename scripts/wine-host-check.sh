@@ -108,3 +108,19 @@ for package_kind in x86 x64; do
     (cd "$work/sdk/$package_kind" && run "$host.exe" ABC-123 1.4.0 "Wine Sample" available not-available)
   done
 done
+
+# The C++ runtime inside each packaged (signed) DLL, in a host with its runtime linked in and
+# in one with the shared GCC runtime and libstdc++ DLLs loaded first: the DLL's heap
+# requests refused at every request of a query, and a host thread that outlives 300 loads.
+for package_kind in x86 x64; do
+  tests=$windows_build/tests/library
+  [ $package_kind = x64 ] || tests=$(dirname "$host32")
+  mkdir -p "$work/runtime-$package_kind/shipped"
+  cp "$work"/sdk/unpacked/*/bin/$package_kind/PEMUUtil.dll "$work/runtime-$package_kind/shipped/"
+  cp "$tests"/runtime_memory_tests.exe "$tests"/runtime_memory_shared_host_tests.exe \
+     "$tests"/libgcc_s_*-1.dll "$tests"/libstdc++-6.dll "$work/runtime-$package_kind/"
+  for program in runtime_memory_tests runtime_memory_shared_host_tests; do
+    echo "$package_kind $program (packaged DLL):"
+    (cd "$work/runtime-$package_kind" && run "$program.exe" --gtest_brief=1)
+  done
+done

@@ -13,12 +13,6 @@
 
 #include "platform/win32/routed_import.h"
 
-namespace __gnu_cxx {
-// libstdc++'s release of its emergency exception memory, made for leak checkers; it is
-// declared in no header.
-void __freeres();
-}  // namespace __gnu_cxx
-
 namespace pemu {
 namespace {
 
@@ -139,11 +133,9 @@ BOOL(WINAPI* const RoutedTlsFree)(DWORD) = &ForgettingTlsFree;
 }
 
 void ReleaseRuntimeLeftovers() noexcept {
-  // The emergency exception memory, reserved when the DLL was loaded.
-  __gnu_cxx::__freeres();
   AcquireSRWLockExclusive(&gNotesLock);
-  // The locks: the frame registry's, made at load, and the per-thread variables', made at
-  // their first use (the first exception thrown on a thread is one). The runtime's own
+  // The locks: the frame registry's, made at load, and the emulated per-thread variables',
+  // made at their first use (in the test build: its fault switches). The runtime's own
   // clean-up, which still takes some of them, has run.
   for (int i = 0; i < gSemaphoreCount; ++i) {
     SystemCloseHandle(gSemaphores[i]);
