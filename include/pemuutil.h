@@ -14,6 +14,12 @@
 #ifndef PEMUUTIL_H
 #define PEMUUTIL_H
 
+/* The library's version. These lines are where the build takes it from. */
+#define PEMUUTIL_VERSION_MAJOR 1
+#define PEMUUTIL_VERSION_MINOR 0
+#define PEMUUTIL_VERSION_PATCH 0
+#define PEMUUTIL_VERSION_STRING "1.0.0"
+
 #include <stddef.h> /* wchar_t in C */
 #include <stdint.h>
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The benchmark suite in one run on loopback: builds the release preset, measures the six
+# The benchmark suite in one run on loopback: builds the release preset (and the Windows DLLs
+# for item 6), measures the six
 # items below side by side, and prints the tables, also written to bench/README.md with what
 # each row means. Figures are medians of several repetitions with their spread (min–max);
 # ratios are taken per round of contenders interleaved in one process (bench/paired_rounds.h).
@@ -16,9 +17,19 @@ reps=${PEMU_BENCH_REPS:-7}
 items=${PEMU_BENCH_ITEMS:-1 2 3 4 5 6}
 want() { [[ " $items " == *" $1 "* ]]; }
 
-scripts/install-deps.sh dev bench
+groups=(dev bench)
+want 6 && groups+=(windows)
+scripts/install-deps.sh "${groups[@]}"
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release -j "$(nproc)" >/dev/null
+# Item 6 measures the Windows DLLs, so they are built as well (the presets', as shipped bar
+# the signature).
+if want 6; then
+  for preset in mingw-i686 mingw-x86_64; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" --target pemuutil -j "$(nproc)" >/dev/null
+  done
+fi
 
 build=build/linux-release
 harness=$build/bench/query_harness

@@ -51,10 +51,25 @@ for libdir in "lib/$triplet" lib; do
   build="$work/build"
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPEMU_BUILD_TESTS=OFF -DCMAKE_INSTALL_LIBDIR="$libdir" >/dev/null
-  cmake --build "$build" --target pemuutil pemu-query pemu-service -j "$jobs" >/dev/null
+  cmake --build "$build" --target pemuutil pemu-query pemu-service pemu-query-manual pemu-service-manual \
+    -j "$jobs" >/dev/null
   cmake --install "$build" --prefix "$work/installed" >/dev/null
   rm -rf "$work/moved"
   mv "$work/installed" "$work/moved"
+
+  # The tools' manual pages, as man reads them; the licence and the history beside the library.
+  for program in pemu-query pemu-service; do
+    page=$work/moved/share/man/man1/$program.1
+    [ -s "$page" ] || { echo "no manual page $page" >&2; exit 1; }
+    text=$(groff -man -Tascii "$page" 2>&1 | sed 's/.\x08//g')
+    grep -q "^NAME" <<<"$text" && grep -q -- "--help" <<<"$text" && grep -Eq "^ *$program +- " <<<"$text" ||
+      { echo "the manual page $page does not read:"$'\n'"$text" >&2; exit 1; }
+  done
+  grep -q -- "--verbose" <<<"$(groff -man -Tascii "$work/moved/share/man/man1/pemu-query.1" 2>&1 | sed 's/.\x08//g')" ||
+    { echo "pemu-query's manual page lacks --verbose" >&2; exit 1; }
+  for file in LICENSE NEWS; do
+    [ -s "$work/moved/share/doc/pemuutil/$file" ] || { echo "no share/doc/pemuutil/$file installed" >&2; exit 1; }
+  done
 
   export PKG_CONFIG_PATH="$work/moved/$libdir/pkgconfig"
   flags=$(pkg-config --cflags --libs pemuutil)

@@ -8,7 +8,7 @@ packages=(cmake g++ make libexpat1-dev googletest libgtest-dev)
 want_windows=0
 for group in "$@"; do
   case "$group" in
-    dev) packages+=(pkg-config libmicrohttpd-dev) ;;  # the tools (pemu-service's HTTP server), the install check's consumers
+    dev) packages+=(pkg-config libmicrohttpd-dev help2man groff-base) ;;  # the tools (pemu-service's HTTP server, their manual pages), the install check's consumers and its reading of the pages
     windows) want_windows=1; packages+=(g++-mingw-w64-i686-win32 mingw-w64-i686-dev g++-mingw-w64-x86-64-win32
                                         mingw-w64-x86-64-dev wine wine32:i386 wine64 llvm lld clang python3
                                         clang-tools-14 osslsigncode openssl) ;;

@@ -29,6 +29,9 @@ if(WIN32)
   target_sources(pemuutil PRIVATE "${PEMU_EXPORT_FILE}" "${CMAKE_CURRENT_BINARY_DIR}/version.rc")
   # developer_package.cmake keeps the symbols in a file beside the DLL and strips the DLL
   # itself.
+  # The PE header names the oldest Windows the DLL runs on: Vista (6.0), not the linker's 4.0.
+  target_link_options(pemuutil PRIVATE -Wl,--major-os-version,6,--minor-os-version,0
+                      -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
   include("${CMAKE_CURRENT_LIST_DIR}/library/win32/developer_package.cmake")
   include(PemuDllRuntime)
   pemu_dll_runtime_cleanup(pemuutil)
@@ -42,6 +45,8 @@ else()
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES "${PROJECT_SOURCE_DIR}/include/pemuutil.h" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/NEWS"
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pemuutil)
   install(EXPORT PEMUUtilTargets NAMESPACE PEMUUtil:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/PEMUUtil)
   file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/PEMUUtilConfig.cmake"
     "include(\"\${CMAKE_CURRENT_LIST_DIR}/PEMUUtilTargets.cmake\")\n")

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "http/byte_buffer.h"
 #include "http/http_answer_reader.h"
 #include "http/http_failure.h"
 #include "http/http_head.h"
+#include "http/http_hop.h"
 #include "http/http_request_spec.h"
 #include "http/proxy_lists.h"
 #include "http/proxy_setting.h"
@@ -38,6 +40,10 @@ class CAtlHttpClientT {
   ~CAtlHttpClientT() { Close(); }
   CAtlHttpClientT(const CAtlHttpClientT&) = delete;
   CAtlHttpClientT& operator=(const CAtlHttpClientT&) = delete;
+
+  // Later exchanges add each request they send to `hops` (null: none are noted), for
+  // whoever inspects a call; nothing in the client reads them.
+  void NoteHops(std::vector<HttpHop>* hops) noexcept { hops_ = hops; }
 
   // Every later exchange ends by `deadline` at the latest.
   void SetDeadline(const CCallDeadline& deadline) noexcept { deadline_ = deadline; }
@@ -164,6 +170,13 @@ class CAtlHttpClientT {
     if (!ComposeRequestHead(url, request, proxied, &io_)) return Refuse(HttpFailure::kHeadNotWritten);
     const std::u16string& host = proxied ? proxyHost_ : url.Host();
     const std::uint16_t port = proxied ? proxyPort_ : url.Port();
+    if (hops_ != nullptr) {
+      std::u16string target = u"http://" + url.Host() + u":";
+      for (char c : std::to_string(url.Port())) target += static_cast<char16_t>(c);
+      target += url.Path();
+      target += url.Query();  // with its '?'
+      hops_->push_back(HttpHop{std::move(target), host, port, proxied});
+    }
     // An open connection is used again only for the target it was made to, and only while
     // it holds nothing: bytes the server sent unasked would be read as this request's
     // answer, and a connection the server closed would fail it.
@@ -245,6 +258,7 @@ class CAtlHttpClientT {
   ByteBuffer io_{kMaxHeadBytes + kMaxJoinedBlock};
   CCallDeadline deadline_;
   HttpFailure failure_ = HttpFailure::kNone;
+  std::vector<HttpHop>* hops_ = nullptr;
   std::u16string proxyHost_;
   std::uint16_t proxyPort_ = 0;
   std::u16string proxyBypass_;  // "ProxyOverride": hosts reached without the proxy server

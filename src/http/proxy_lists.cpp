@@ -72,13 +72,21 @@ bool SelectHttpProxyAddress(std::u16string_view value, std::u16string_view* addr
 
 bool BypassesProxy(std::u16string_view list, std::u16string_view host) noexcept {
   if (host.empty()) return false;
+  // An IPv6 literal, bracketed as URLs write it, has no dot and is still no local name; an
+  // entry may name it with its brackets or without.
+  const bool literal = host.find(u':') != std::u16string_view::npos;
+  std::u16string_view bare = host;
+  if (literal && bare.size() >= 2 && bare.front() == u'[' && bare.back() == u']') {
+    bare = bare.substr(1, bare.size() - 2);
+  }
   std::u16string_view rest = list;
   while (!rest.empty()) {
     const std::u16string_view entry = NextEntry(&rest);
     if (entry.empty()) continue;
     if (EqualsNoCase(entry, u"<local>")) {
-      if (host.find(u'.') == std::u16string_view::npos) return true;
-    } else if (MatchesPattern(entry, host)) {
+      if (!literal && host.find(u'.') == std::u16string_view::npos) return true;
+    } else if (MatchesPattern(entry, host) ||
+               (bare.size() != host.size() && MatchesPattern(entry, bare))) {
       return true;
     }
   }

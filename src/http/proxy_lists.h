@@ -17,8 +17,10 @@ bool SelectHttpProxyAddress(std::u16string_view value, std::u16string_view* addr
 
 // True when `host` is to be reached without the proxy server: it matches an entry of the
 // "ProxyOverride" list, whose entries are separated by ';' with blanks around them passed
-// over. "<local>" matches a host name without a dot; any other entry matches the whole host
-// without regard to case, each '*' standing for any run of characters, none included.
+// over. "<local>" matches a host name without a dot (never an IPv6 literal); any other entry
+// matches the whole host without regard to case, each '*' standing for any run of
+// characters, none included. An IPv6 literal ("[::1]", as URLs write it) is matched with
+// its brackets and without, so "[::1]" and "::1" both name it.
 bool BypassesProxy(std::u16string_view list, std::u16string_view host) noexcept;
 
 }  // namespace pemu

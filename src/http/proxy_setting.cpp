@@ -44,6 +44,23 @@ bool ParseProxyServerSetting(const char16_t* text, std::size_t length, std::u16s
   host->clear();
   *port = 0;
   if (text == nullptr) return false;
+  // "[literal]" or "[literal]:port": an IPv6 address holds colons of its own, so the form
+  // is read as a URL's authority is, with port 80 when none is named.
+  if (length > 0 && text[0] == u'[') {
+    UrlAuthority authority;
+    std::uint32_t value = 80;
+    std::size_t used = 0;
+    if (!FindBareAuthority(text, length, 0, &authority)) return false;
+    if (text[authority.hostBegin] != u'[') return false;  // a user part in front
+    if (authority.hasPort) {
+      const std::size_t portBegin = authority.hostEnd + 1;
+      if (!LeadingPort(text + portBegin, authority.end - portBegin, &used, &value)) return false;
+      if (used == 0) value = 80;
+    }
+    host->assign(text + authority.hostBegin, authority.hostEnd - authority.hostBegin);
+    *port = static_cast<std::uint16_t>(value);
+    return true;
+  }
   std::size_t colon = 0;
   while (colon < length && text[colon] != u':') ++colon;
   if (colon == length) return false;

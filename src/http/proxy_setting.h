@@ -14,7 +14,8 @@ inline constexpr std::size_t kProxyServerCapacity = 2085;
 inline constexpr std::size_t kProxyHostMax = 32;
 
 // Takes `length` units of `text` apart: "host:port" (the port is the decimal number at the
-// start of the text after the first colon, 0 when there is none), or a URL
+// start of the text after the first colon, 0 when there is none), "[IPv6 literal]" with an
+// optional ":port" (read as a URL's authority is, port 80 when none is named), or a URL
 // "scheme://host[:port]" of one of the schemes ftp, gopher, http, https, file, news,
 // mailto, socks (any case), whose port defaults to the scheme's; a bracketed IPv6 host is
 // kept with its brackets. True when a host and port were found; otherwise `host` is

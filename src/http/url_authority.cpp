@@ -7,7 +7,13 @@ bool FindUrlAuthority(const char16_t* text, std::size_t length, std::size_t from
   if (from > length || length - from < 2 || text[from] != u'/' || text[from + 1] != u'/') {
     return false;
   }
-  std::size_t i = from + 2;
+  return FindBareAuthority(text, length, from + 2, out);
+}
+
+bool FindBareAuthority(const char16_t* text, std::size_t length, std::size_t from,
+                       UrlAuthority* out) noexcept {
+  if (from > length) return false;
+  std::size_t i = from;
   std::size_t end = i;
   while (end < length && text[end] != u'/' && text[end] != u'?' && text[end] != u'#') ++end;
   for (std::size_t k = i; k < end; ++k) {

@@ -22,5 +22,9 @@ struct UrlAuthority {
 // kMaxUrlHost, and for a bracketed literal left open or followed by anything but ':'.
 bool FindUrlAuthority(const char16_t* text, std::size_t length, std::size_t from,
                       UrlAuthority* out) noexcept;
+// The same for an authority without the "//", starting at `from`: the proxy setting's
+// "[literal]:port" form is read with the URL form's rules.
+bool FindBareAuthority(const char16_t* text, std::size_t length, std::size_t from,
+                       UrlAuthority* out) noexcept;
 
 }  // namespace pemu

@@ -12,7 +12,9 @@ const char* HResultName(HRESULT hr) noexcept {
     case 0x80004005u: return "E_FAIL";
     case 0x8007000Eu: return "E_OUTOFMEMORY";
     case 0x80070057u: return "E_INVALIDARG";
-    case 0x80040201u: return "XML_E_UNREADABLE_DOCUMENT";
+    // This library's own codes go by the names its header gives them.
+    case 0x80040201u: return "PEMU_E_UNREADABLE_ANSWER";
+    case 0x80040154u: return "PEMU_E_NO_XML_READER";
     default: return nullptr;
   }
 }

@@ -21,8 +21,10 @@ void SocketLayerStop() noexcept;
 // Looks `host` (UTF-8) up for a stream socket of any family and tries each address in the
 // order the lookup gave them until one connects, each attempt waiting at most `attemptMs`;
 // the whole, the lookup included, is over within `totalMs`. On Linux the lookup is held to
-// it through the thread's DNS resolver settings (at least one second per server and name
-// tried); on Windows 8 and later through the system's lookup time-out and cancellation;
+// it through the thread's DNS resolver settings (one wait per server and name tried, of at
+// least a second, the questions asked over UDP only; name services other than the hosts
+// file and DNS are not bounded); on Windows 8 and later through the system's lookup
+// time-out and cancellation;
 // on earlier Windows the lookup takes as long as the system's resolver does. kNoSocket on
 // any failure.
 SocketHandle SocketConnect(const char* host, std::uint16_t port, std::uint32_t attemptMs,

@@ -77,7 +77,7 @@ namespace socket_route {
 // At most kMaxRoutes routes, process-wide; set and cleared while no connection is being
 // made. A name is compared exactly, as the backend receives it (UTF-8, no brackets).
 inline constexpr int kMaxRoutes = 8;
-inline constexpr int kMaxRouteName = 63;
+inline constexpr int kMaxRouteName = 253;  // the longest DNS name
 // False when the table is full or the name too long.
 bool Route(const char* host, std::uint16_t port, std::uint16_t loopbackPort) noexcept;
 void ClearRoutes() noexcept;

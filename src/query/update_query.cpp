@@ -45,7 +45,25 @@ class CResultStrings {
   GetProductUpdateResult& m_result;
 };
 
+// Notes why a query was refused, if the caller asked; returns `hr`.
+HRESULT Refused(QueryOutcome* outcome, QueryRefusal why, HRESULT hr) noexcept {
+  if (outcome != nullptr) outcome->refusal = why;
+  return hr;
+}
+
 }  // namespace
+
+const char* QueryRefusalName(QueryRefusal refusal) noexcept {
+  switch (refusal) {
+    case QueryRefusal::kNone: return "none";
+    case QueryRefusal::kRecord: return "record-not-read";
+    case QueryRefusal::kNoQuestion: return "no-question";
+    case QueryRefusal::kVersionForm: return "version-form";
+    case QueryRefusal::kDeadline: return "deadline";
+    case QueryRefusal::kOutOfMemory: return "out-of-memory";
+  }
+  return nullptr;
+}
 
 HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* available,
                                 const CCallDeadline& deadline, QueryOutcome* outcome) {
@@ -56,12 +74,16 @@ HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* av
   const char16_t* rawVersion = nullptr;
   if (input.application != nullptr) {
     const HRESULT hr = ReadInstalledSoftwareRecord(input.application, recordProductId, recordVersion);
-    if (Failed(hr)) return hr;
-    if (deadline.Passed()) return E_FAIL;
+    if (Failed(hr)) {
+      return Refused(outcome, hr == E_OUTOFMEMORY ? QueryRefusal::kOutOfMemory : QueryRefusal::kRecord, hr);
+    }
+    if (deadline.Passed()) return Refused(outcome, QueryRefusal::kDeadline, E_FAIL);
     productId = recordProductId;
     rawVersion = recordVersion;
   } else {
-    if (input.version == nullptr || input.productId == nullptr) return E_FAIL;
+    if (input.version == nullptr || input.productId == nullptr) {
+      return Refused(outcome, QueryRefusal::kNoQuestion, E_FAIL);
+    }
     productId = input.productId;
     rawVersion = input.version;
   }
@@ -69,22 +91,27 @@ HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* av
   // 2. The service's form of the version; one it cannot take is refused here.
   char16_t normalized[20] = {};
   const HRESULT normalizeHr = NormalizeVersion(rawVersion, normalized);
-  if (Failed(normalizeHr)) return normalizeHr;
+  if (Failed(normalizeHr)) {
+    return Refused(outcome,
+                   normalizeHr == E_OUTOFMEMORY ? QueryRefusal::kOutOfMemory : QueryRefusal::kVersionForm,
+                   normalizeHr);
+  }
 
   // 3..12, released in reverse order of acquisition by scope.
   // The local steps cannot be cut short; each is followed by a look at the time left.
   CComInitScope com;
-  if (deadline.Passed()) return E_FAIL;
+  if (deadline.Passed()) return Refused(outcome, QueryRefusal::kDeadline, E_FAIL);
   const std::int32_t testMode = ReadTestModeSwitch() != 0 ? 1 : 0;
   Cpemu proxy;
   proxy.SetDeadline(deadline);
+  if (outcome != nullptr) proxy.GetHttpClient().NoteHops(&outcome->hops);
   CBstrHolder productBstr(SysAllocString(productId));
-  if (productBstr.Get() == nullptr) return E_OUTOFMEMORY;
+  if (productBstr.Get() == nullptr) return Refused(outcome, QueryRefusal::kOutOfMemory, E_OUTOFMEMORY);
   CBstrHolder versionBstr(SysAllocString(normalized));
-  if (versionBstr.Get() == nullptr) return E_OUTOFMEMORY;
+  if (versionBstr.Get() == nullptr) return Refused(outcome, QueryRefusal::kOutOfMemory, E_OUTOFMEMORY);
 
   proxy.AdoptProxySetting();  // a direct connection is the fall-back either way
-  if (deadline.Passed()) return E_FAIL;
+  if (deadline.Passed()) return Refused(outcome, QueryRefusal::kDeadline, E_FAIL);
 
   GetProductUpdateResult result{};
   HRESULT hr;
@@ -98,6 +125,9 @@ HRESULT QueryUpdateAvailability(const UpdateQueryInput& input, unsigned char* av
     outcome->clientState = proxy.GetClientState();
     outcome->http = proxy.GetHttpClient().Failure();
     outcome->answer = proxy.GetHttpClient().GetAnswerFailure();
+    const int status = proxy.GetHttpClient().GetStatus();
+    outcome->status = status > 0 ? status : 0;
+    proxy.GetHttpClient().NoteHops(nullptr);
   }
   return hr;
 }

@@ -2,8 +2,11 @@
 // the update service through a proxy built for this call alone.
 #pragma once
 
+#include <vector>
+
 #include "platform/call_deadline.h"
 #include "http/http_failure.h"
+#include "http/http_hop.h"
 #include "platform/hresult.h"
 
 namespace pemu {
@@ -16,13 +19,28 @@ struct UpdateQueryInput {
   const char16_t* application;
 };
 
-// What ended a query below its result code, for whoever inspects a call (the tests): the
-// proxy's ClientState and the HTTP client's failure names, all none when the query was
-// refused before the service was asked.
+// Why a query ended before the service was asked.
+enum class QueryRefusal {
+  kNone,
+  kRecord,           // the installed-software record could not be read
+  kNoQuestion,       // the direct route without a product or a version
+  kVersionForm,      // the version cannot be brought into the service's form
+  kDeadline,         // the call's time ran out
+  kOutOfMemory,
+};
+// The names pemu-query prints ("record-not-read", "version-form"); null for a value out of range.
+const char* QueryRefusalName(QueryRefusal refusal) noexcept;
+
+// What ended a query below its result code, for whoever inspects a call (the tests, and
+// pemu-query --verbose): the refusal before the service was asked, or the proxy's
+// ClientState, the HTTP client's failure names, the last status and each request sent.
 struct QueryOutcome {
+  QueryRefusal refusal = QueryRefusal::kNone;
   int clientState = 0;  // a ClientState value
   HttpFailure http = HttpFailure::kNone;
   AnswerFailure answer = AnswerFailure::kNone;
+  int status = 0;  // the last answer's status code; 0 when none was read
+  std::vector<HttpHop> hops;
 };
 
 // Runs the whole query. Writes exactly one byte at `available` when the service was asked

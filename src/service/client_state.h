@@ -1,5 +1,6 @@
 // The class of the proxy's last failure. Nothing in the library reads it; it tells the
-// failure classes apart for whoever inspects a proxy after a call (the tests do).
+// failure classes apart for whoever inspects a proxy after a call (the tests, and
+// pemu-query --verbose).
 #pragma once
 
 namespace pemu {
@@ -17,5 +18,16 @@ enum ClientState : int {
   CLIENT_EMPTY_ANSWER = 9,      // status 200 with an empty body
   CLIENT_PARSE_FAILED = 10,     // the answer did not read into the parameter record
 };
+
+// The names the case files and pemu-query use ("soap-fault"); null past the last.
+inline const char* ClientStateName(int state) noexcept {
+  static const char* const kNames[] = {
+      "ok",          "reader-failed", "params-failed", "write-failed",     "unused",
+      "transport",   "bad-status",    "soap-fault",    "fault-unreadable", "empty-answer",
+      "parse-failed",
+  };
+  static_assert(sizeof kNames / sizeof *kNames == CLIENT_PARSE_FAILED + 1);
+  return state >= 0 && state <= CLIENT_PARSE_FAILED ? kNames[state] : nullptr;
+}
 
 }  // namespace pemu

@@ -21,6 +21,10 @@
 #include "support/test_thread.h"
 #include "support/utf16.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace pemu {
 namespace {
 
@@ -72,6 +76,45 @@ TEST(ConcurrentQueries, ThreadsAskAtOnce) {
   EXPECT_EQ(LiveXmlReaderCount(), readers);
   EXPECT_EQ(platform::LiveSocketCount(), sockets);
 }
+
+#ifndef _WIN32
+// Many threads going directly to the service's host (no proxy setting; the name never
+// resolves) while the process has descriptors for only a few of them: each lookup or
+// connect that finds none fails that query alone. Every call ends in E_FAIL within its
+// bound, and nothing of any is left over.
+TEST(ConcurrentQueries, ThreadsGoingDirectWithFewDescriptors) {
+  constexpr int kDirectThreads = 64;
+  test::ScopedRegistry registry;
+  const long bstrs = LiveBstrCount();
+  const long readers = LiveXmlReaderCount();
+  const long sockets = platform::LiveSocketCount();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = 24;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  std::atomic<int> ready{0};
+  std::vector<PEMU_HRESULT> results(kDirectThreads, S_OK);
+  std::vector<test::TestThread> threads;
+  for (int t = 0; t < kDirectThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::basic_string<PEMU_WCHAR> product = test::HostText(u"ABC-123");
+      const std::basic_string<PEMU_WCHAR> version = test::HostText(u"1.2.3");
+      const APP_UPDATE_QUERY query{0, product.c_str(), version.c_str(), nullptr};
+      ++ready;
+      while (ready.load() < kDirectThreads) std::this_thread::yield();
+      unsigned char available = 0xCC;
+      results[t] = IsApplicationUpdateAvailable(&query, &available);
+    });
+  }
+  for (test::TestThread& t : threads) t.Join();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (int t = 0; t < kDirectThreads; ++t) EXPECT_EQ(results[t], E_FAIL) << "thread " << t;
+  EXPECT_EQ(LiveBstrCount(), bstrs);
+  EXPECT_EQ(LiveXmlReaderCount(), readers);
+  EXPECT_EQ(platform::LiveSocketCount(), sockets);
+}
+#endif
 
 }  // namespace
 }  // namespace pemu

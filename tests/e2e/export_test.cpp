@@ -21,6 +21,10 @@
 #include "support/scripted_server.h"
 #include "support/utf16.h"
 
+#ifndef _WIN32
+#include "support/posix/loopback_resolver.h"
+#endif
+
 namespace pemu {
 namespace {
 
@@ -199,6 +203,32 @@ TEST_F(ExportTest, TheCallsDeadlineCountsFromEntryAndCutsEveryStep) {
   }
 }
 
+#ifndef _WIN32
+// The name lookup gets only what is left of the call too, whatever the resolver's own
+// settings: the service redirects to a name the thread's resolver never answers (30 s a
+// try, 5 tries), once the clock says 2 s of the call remain.
+TEST_F(ExportTest, ALookupGetsWhatIsLeftOfTheCall) {
+  test::LoopbackResolver dns("", "", test::LoopbackResolver::Answers::kNone);
+  test::ScopedThreadResolver resolver(test::ThreadResolverSettings{{&dns}, {}, 30, 5, 0});
+  ScriptedServer server(
+      {test::Script{test::ReadRequest(),
+                    test::AdvanceClock(static_cast<int>(CCallDeadline::kCallWorkMs) - 2000),
+                    test::Send("HTTP/1.1 302 Found\r\nLocation: http://silent.test./next\r\n"
+                               "Content-Length: 0\r\nConnection: close\r\n\r\n")}});
+  PointProxySettingAt(server.Port());
+  m_registry.SetString(Root::CurrentUser, kInternetSettings, u"ProxyOverride", u"silent.test.");
+  const auto product = W(u"ABC"), version = W(u"1.2.3");
+  const APP_UPDATE_QUERY query{0, product.c_str(), version.c_str(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Ask(query).hr, E_FAIL);
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(ms, 3000) << "the lookup took the resolver's own time";
+  EXPECT_GT(dns.Queries(), 0) << "the redirect's host was not looked up";
+  server.Stop();
+}
+#endif
+
 // Questions refused before the service is asked leave the byte alone; a failed service
 // call writes 0. The server is there to prove nothing reaches it when it should not.
 TEST_F(ExportTest, FailureTable) {
@@ -260,8 +290,8 @@ TEST(ExportResultCodes, HeaderNamesTheLibrarysValues) {
       {PEMU_E_FAIL, E_FAIL, "E_FAIL"},
       {PEMU_E_INVALIDARG, E_INVALIDARG, "E_INVALIDARG"},
       {PEMU_E_OUTOFMEMORY, E_OUTOFMEMORY, "E_OUTOFMEMORY"},
-      {PEMU_E_UNREADABLE_ANSWER, XML_E_UNREADABLE_DOCUMENT, "XML_E_UNREADABLE_DOCUMENT"},
-      {PEMU_E_NO_XML_READER, REGDB_E_CLASSNOTREG, nullptr},
+      {PEMU_E_UNREADABLE_ANSWER, XML_E_UNREADABLE_DOCUMENT, "PEMU_E_UNREADABLE_ANSWER"},
+      {PEMU_E_NO_XML_READER, REGDB_E_CLASSNOTREG, "PEMU_E_NO_XML_READER"},
   };
   for (const auto& code : codes) {
     EXPECT_EQ(code.header, code.library) << std::hex << code.header;

@@ -67,16 +67,6 @@ struct HostileCase {
   std::string clientState = "ok";  // the proxy's ClientState after the call
 };
 
-// The proxy's ClientState values by the names the case files use; null past the last.
-const char* ClientStateName(int state) noexcept {
-  static const char* const kNames[] = {
-      "ok",          "reader-failed", "params-failed", "write-failed",     "unused",
-      "transport",   "bad-status",    "soap-fault",    "fault-unreadable", "empty-answer",
-      "parse-failed",
-  };
-  static_assert(sizeof kNames / sizeof *kNames == CLIENT_PARSE_FAILED + 1);
-  return state >= 0 && state <= CLIENT_PARSE_FAILED ? kNames[state] : nullptr;
-}
 
 // Reads a case; a malformed one throws std::runtime_error saying what is wrong.
 HostileCase LoadCase(const std::filesystem::path& file) {

@@ -4,7 +4,8 @@
 // otherwise), so each server records which request reached it and in which form: the
 // absolute form through a proxy server, the origin form on a direct connection. The service
 // answers with a redirect to a second host, so each row shows the route of the endpoint and
-// of a redirect target alike.
+// of a redirect target alike. The rows hold for any build-time service host: the bypass
+// entries are made from its name.
 #include "pemuutil.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,17 @@ const std::u16string kInternetSettings =
     u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 const std::string kEndpointHost = PEMU_UPDATE_HOST_TEXT;
 const std::string kPath = "/Software_Update_Svc/pemu.asmx";
-// The redirect's target: a host name without a dot.
-const std::string kMirrorHost = "mirror";
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The redirect's usual target: a host name without a dot, and one that no "*" followed by
+// the endpoint's name matches.
+const std::string kMirrorHost = EndsWith("mirror", kEndpointHost) ? "mirrors" : "mirror";
+// The other target, an IPv6 literal; the library connects to it without its brackets.
+const std::string kLiteralHost = "[::2]";
 
 // The servers, by the letter a row names them with: two proxy servers, and the two hosts
 // a direct connection reaches (the endpoint's, the redirect target's).
@@ -47,8 +57,11 @@ struct Place {
 const Place kPlaces[] = {
     {'A', "proxy-a.test", 8080, true},
     {'B', "proxy-b.test", 8443, true},
+    {'C', "::1", 8080, true},
+    {'E', "::1", 80, true},
     {'D', PEMU_UPDATE_HOST_TEXT, 80, false},
-    {'M', "mirror", 80, false},
+    {'M', kMirrorHost.c_str(), 80, false},
+    {'N', "::2", 80, false},
 };
 
 enum class Enable { kMissing, kZero, kOne, kTwo, kZeroAsText, kZeroAsBinary };
@@ -57,10 +70,13 @@ struct Row {
   const char* label;
   Enable enable;
   const char* proxyServer;    // null: no such value
-  const char* proxyOverride;  // null: no such value; "{endpoint}" and "{DOMAIN}" filled in
+  const char* proxyOverride;  // null: no such value; "{endpoint}", "{ENDPOINT}" (in capitals)
+                              // and "{mirror}" filled in
   // Where the endpoint's request arrived, then the redirect target's: a server's letter,
-  // '?' when it came in the wrong form for that server, '-' when it never arrived.
+  // '?' when it came in the wrong form for that server, '-' when it never arrived. 'L' is
+  // A when the endpoint's name has a dot, and D when it has none (it is then <local>).
   const char* route;
+  bool literalTarget = false;  // the redirect leads to kLiteralHost, not kMirrorHost
 };
 
 const Row kRows[] = {
@@ -85,13 +101,25 @@ const Row kRows[] = {
     {"list with an empty http entry", Enable::kOne, "http=;https=proxy-b.test:8443", nullptr, "DM"},
     {"list, switched off", Enable::kZero, "http=proxy-a.test:8080", nullptr, "DM"},
     {"bypass names the endpoint", Enable::kOne, "proxy-a.test:8080", "{endpoint}", "DA"},
-    {"bypass <local>", Enable::kOne, "http=proxy-a.test:8080", "<local>", "AM"},
-    {"bypass wildcard, any case", Enable::kOne, "proxy-a.test:8080", "*.{DOMAIN}", "DA"},
-    {"bypass entries with blanks", Enable::kMissing, "proxy-a.test:8080", " ; <LOCAL> ;*{DOMAIN}",
-     "DM"},
+    {"bypass <local>", Enable::kOne, "http=proxy-a.test:8080", "<local>", "LM"},
+    {"bypass wildcard matching an empty run, any case", Enable::kOne, "proxy-a.test:8080",
+     "*{ENDPOINT}", "DA"},
+    {"bypass entries with blanks", Enable::kMissing, "proxy-a.test:8080",
+     " ; <LOCAL> ;*{ENDPOINT}", "DM"},
     {"bypass entries that match nothing", Enable::kOne, "proxy-a.test:8080",
-     "{DOMAIN};mirror.test;*.example;mirr;irror;{endpoint}.;x*{endpoint}", "AA"},
+     "{endpoint}.;x*{endpoint};*.{endpoint};{endpoint}x;{mirror}.test;{mirror}x;x{mirror}", "AA"},
     {"bypass, switched off", Enable::kZero, "proxy-a.test:8080", "<local>", "DM"},
+    // IPv6 literals: the host:port form and a list entry read as the URL form reads them,
+    // [host] alone is port 80; a literal is never <local>, and is named with or without
+    // its brackets.
+    {"IPv6 host:port", Enable::kOne, "[::1]:8080", nullptr, "CC"},
+    {"IPv6 URL form", Enable::kOne, "http://[::1]:8080/", nullptr, "CC"},
+    {"IPv6 without a port", Enable::kOne, "[::1]", nullptr, "EE"},
+    {"list, IPv6 http entry", Enable::kOne, "https=proxy-b.test:8443;http=[::1]:8080", nullptr,
+     "CC"},
+    {"bypass <local>, an IPv6 target", Enable::kOne, "proxy-a.test:8080", "<local>", "LA", true},
+    {"bypass [::2]", Enable::kOne, "proxy-a.test:8080", "[::2]", "AN", true},
+    {"bypass ::2", Enable::kOne, "[::1]:8080", "::2", "CN", true},
 };
 
 // Replaces every "{name}" in `text` with `value`.
@@ -102,15 +130,13 @@ std::string Fill(std::string text, const std::string& name, const std::string& v
   return text;
 }
 
-// The endpoint host's name after its first dot, in capitals.
-std::string UpperDomain() {
-  std::string domain = kEndpointHost.substr(kEndpointHost.find('.') + 1);
-  for (char& c : domain) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return domain;
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return text;
 }
 
-std::string RedirectToMirror() {
-  return "HTTP/1.1 302 Found\r\nLocation: http://" + kMirrorHost + kPath +
+std::string RedirectTo(const std::string& host) {
+  return "HTTP/1.1 302 Found\r\nLocation: http://" + host + kPath +
          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
@@ -155,7 +181,7 @@ void SetEnable(test::ScopedRegistry& registry, Enable enable) {
 }
 
 TEST(ProxyRoute, EachSettingTakesItsRoute) {
-  ASSERT_NE(kEndpointHost.find('.'), std::string::npos) << "the <local> rows need a dotted endpoint";
+  const bool endpointLocal = kEndpointHost.find('.') == std::string::npos;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.label);
     test::ScopedRegistry registry;
@@ -165,17 +191,22 @@ TEST(ProxyRoute, EachSettingTakesItsRoute) {
     }
     if (row.proxyOverride != nullptr) {
       const std::string list =
-          Fill(Fill(row.proxyOverride, "{endpoint}", kEndpointHost), "{DOMAIN}", UpperDomain());
+          Fill(Fill(Fill(row.proxyOverride, "{endpoint}", kEndpointHost), "{ENDPOINT}",
+                    Upper(kEndpointHost)),
+               "{mirror}", kMirrorHost);
       registry.SetString(Root::CurrentUser, kInternetSettings, u"ProxyOverride", test::U16(list));
     }
 
     // The server the endpoint's request is meant for redirects it to the mirror; every
     // other request is answered, so a wrong route ends the query and shows in the record.
+    const std::string& target = row.literalTarget ? kLiteralHost : kMirrorHost;
+    std::string expected = row.route;
+    if (expected[0] == 'L') expected[0] = endpointLocal ? 'D' : 'A';
     std::vector<std::unique_ptr<ScriptedServer>> servers;
     platform::socket_route::ScopedRoutes routes;
     for (const Place& place : kPlaces) {
       std::vector<test::Script> scripts;
-      if (row.route[0] == place.letter) scripts.push_back(test::Reply(RedirectToMirror()));
+      if (expected[0] == place.letter) scripts.push_back(test::Reply(RedirectTo(target)));
       scripts.push_back(test::Reply(test::ChunkedUpdateAnswer()));
       servers.push_back(std::make_unique<ScriptedServer>(std::move(scripts)));
       ASSERT_TRUE(platform::socket_route::Route(place.host, place.port, servers.back()->Port()));
@@ -194,12 +225,12 @@ TEST(ProxyRoute, EachSettingTakesItsRoute) {
       for (const std::string& request : servers[i]->Requests()) {
         ++requests;
         const std::string host = HostLine(request);
-        const std::size_t hop = host == kEndpointHost ? 0 : host == kMirrorHost ? 1 : 2;
+        const std::size_t hop = host == kEndpointHost ? 0 : host == target ? 1 : 2;
         ASSERT_LT(hop, 2u) << request;
         route[hop] = InItsForm(request, host, kPlaces[i].proxy) ? kPlaces[i].letter : '?';
       }
     }
-    EXPECT_EQ(route, row.route);
+    EXPECT_EQ(route, expected);
     EXPECT_EQ(requests, 2) << "one request for the endpoint, one for the redirect target";
   }
 }

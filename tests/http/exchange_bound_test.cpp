@@ -9,6 +9,7 @@
 #include "support/post_request.h"
 #include "support/routed_socket.h"
 #include "support/scripted_server.h"
+#include "support/silent_listener.h"
 #include "support/utf16.h"
 
 #ifndef _WIN32
@@ -17,6 +18,8 @@
 #include <sys/time.h>
 
 #include <atomic>
+
+#include "support/posix/loopback_resolver.h"
 #endif
 
 namespace pemu {
@@ -85,6 +88,40 @@ TEST_F(ExchangeBound, EachExchangeOfAClientGetsTheWholeBound) {
 }
 
 #ifndef _WIN32
+// The exchange bound shortened on a socket that looks its names up.
+struct QuickLookupSocket : ZEvtSyncSocket {
+  static constexpr std::uint32_t kExchangeBoundMs = 1500;
+};
+
+TEST_F(ExchangeBound, TheLookupAndTheConnectEndWithTheExchange) {
+  // The call has most of its minute left and each wait its 10 s: only the exchange's bound
+  // can end these sooner. The resolver on its own would wait 30 s for each of 5 tries.
+  struct Row {
+    const char* label;
+    test::LoopbackResolver::Answers answers;
+    bool listener;  // the name's address has a listener that never accepts
+  } rows[] = {
+      {"a lookup that gets no answer", test::LoopbackResolver::Answers::kNone, false},
+      {"a connect that is never accepted", test::LoopbackResolver::Answers::kEvery, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    test::LoopbackResolver dns("", "127.0.0.1", row.answers);
+    test::SilentListener listener;
+    test::ScopedThreadResolver resolver(test::ThreadResolverSettings{{&dns}, {}, 30, 5, 0});
+    const std::string url = "http://svc.test.:" + std::to_string(listener.Port()) + "/";
+    Request r(10000);
+    CAtlHttpClientT<QuickLookupSocket> client;
+    client.SetDeadline(CCallDeadline::After(CCallDeadline::kCallWorkMs));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.ExchangeRequest(Url(url.c_str()), r.http));
+    const long long ms = MsSince(start);
+    EXPECT_LT(ms, 2300) << "the exchange outlasted its bound";
+    EXPECT_GT(dns.Queries(), 0);
+    client.Close();
+  }
+}
+
 std::atomic<int> gSignals{0};
 void CountSignal(int) { ++gSignals; }
 

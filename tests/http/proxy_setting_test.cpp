@@ -39,6 +39,16 @@ TEST(ParseProxyServerSetting, TakesEachFormApart) {
       // A URL that names no port takes the scheme's.
       {"http://proxy.test:", true, "proxy.test", 80},
       {"socks://proxy.test:/", true, "proxy.test", 1080},
+      // An IPv6 literal in the host:port form is read as the URL form reads it.
+      {"[::1]:8080", true, "[::1]", 8080},
+      {"[::1]", true, "[::1]", 80},
+      {"[::1]:", true, "[::1]", 80},
+      {"[::1]:8080/", true, "[::1]", 8080},
+      {"[2001:db8::a:b:c:d]:3128", true, "[2001:db8::a:b:c:d]", 3128},
+      {"[::1]:99999", false, "", 0},
+      {"[::1]8080", false, "", 0},
+      {"[::1", false, "", 0},
+      {"[::1]@proxy.test:8080", false, "", 0},
       {"http://[::1]:8080", true, "[::1]", 8080},
       {"http://[::1]", true, "[::1]", 80},
       {"http://user@[fe80::1%25eth0]:3128/", true, "[fe80::1%25eth0]", 3128},

@@ -31,4 +31,16 @@ allowed='^(kernel32|advapi32|shlwapi|ole32|oleaut32|ws2_32|msvcrt|api-ms-win-crt
 while read -r dll; do
   [[ "$dll" =~ $allowed ]] || fail "imports $dll"
 done <<<"$imports"
-echo "ok: $lib is $format, exports IsApplicationUpdateAvailable @1 only, imports:" $imports
+# ... and only functions Windows Vista exports: each import by name must be on the list of
+# those checked to be there.
+vista_list=$(dirname "$0")/win32/vista-imports.txt
+named=$(awk '/DLL Name:/ { dll = tolower($3) } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print dll, $3 }' <<<"$dump" | sort -u)
+[ -n "$named" ] || fail "no imports by name found: the pattern is stale"
+unlisted=$(comm -23 <(echo "$named") <(grep -v '^#' "$vista_list" | sort -u))
+[ -z "$unlisted" ] || fail "imports not on the list of Vista's exports ($vista_list):"$'\n'"$unlisted"
+# The PE header names Vista (6.0) as the oldest Windows, for the loader and for tools.
+for field in MajorOSystemVersion MajorSubsystemVersion; do
+  grep -Eq "^$field\s+6$" <<<"$dump" || fail "$field is $(grep -E "^$field" <<<"$dump"), not 6"
+done
+echo "ok: $lib is $format for Windows 6.0, exports IsApplicationUpdateAvailable @1 only, imports" \
+  "$(wc -l <<<"$named") functions of Vista's from:" $imports

@@ -2,7 +2,13 @@
 // registry (sandboxed) under Wine must give the same answers.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -259,6 +265,48 @@ TEST(Registry, TheStoreIsReadAfreshOnEveryOpen) {
   reg.SetDword(Root::LocalMachine, kKey, u"N", 2);
   EXPECT_EQ(ReadBoth(true, HKEY_LOCAL_MACHINE, kKey, u"N", 4).area[0], 2);
 }
+
+#ifndef _WIN32
+// Where HKEY_CURRENT_USER's file is looked for without PEMUUTIL_HKCU_FILE: below an absolute
+// XDG_CONFIG_HOME, else below ~/.config. A relative XDG_CONFIG_HOME is ignored (it would
+// depend on the host's current folder), even when a file lies there.
+TEST(Registry, TheUsersFileFollowsTheBaseDirectoryRules) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::absolute(::testing::TempDir()) / ("pemu-xdg-" + std::to_string(::getpid()));
+  const auto write = [](const fs::path& folder, const char* value) {
+    fs::create_directories(folder / "pemuutil");
+    std::ofstream(folder / "pemuutil" / "hkcu.reg")
+        << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Where]\n\"From\"=\""
+        << value << "\"\n";
+  };
+  write(root / "home" / ".config", "home");
+  write(root / "xdg", "xdg");
+  write(fs::current_path() / "pemu-xdg-relative", "relative");
+  test::ScopedEnv noFile("PEMUUTIL_HKCU_FILE", nullptr);
+  test::ScopedEnv home("HOME", (root / "home").c_str());
+  const auto from = [] {
+    Read r = ReadBoth(true, HKEY_CURRENT_USER, u"Software\\Where", u"From", 64);
+    return r.status == ERROR_SUCCESS ? U8(Text(r)) : "status " + std::to_string(r.status);
+  };
+  struct Case {
+    const char* xdg;
+    std::string expected;
+  };
+  const std::string absolute = (root / "xdg").string();
+  const Case cases[] = {
+      {absolute.c_str(), std::string("xdg") + '\0'},
+      {"pemu-xdg-relative", std::string("home") + '\0'},
+      {"", std::string("home") + '\0'},
+      {nullptr, std::string("home") + '\0'},
+  };
+  for (const Case& c : cases) {
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    EXPECT_EQ(from(), c.expected) << (c.xdg != nullptr ? c.xdg : "(unset)");
+  }
+  fs::remove_all(root);
+  fs::remove_all(fs::current_path() / "pemu-xdg-relative");
+}
+#endif
 
 }  // namespace
 }  // namespace pemu

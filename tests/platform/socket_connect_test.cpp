@@ -3,7 +3,12 @@
 // own, on Linux, where a thread's resolver can be pointed at one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/socket.h"
 #include "support/scripted_server.h"
@@ -48,7 +53,7 @@ int FirstFamily(const char* name) {
 
 TEST_F(SocketConnect, TriesEachAddressInTurnUntilOneConnects) {
   // The name's IPv6 address comes first and has no listener; its IPv4 address has one.
-  test::LoopbackResolver dns("::1", "127.0.0.1", false);
+  test::LoopbackResolver dns("::1", "127.0.0.1", test::LoopbackResolver::Answers::kEvery);
   test::ScriptedServer server({test::Script{test::Stall()}});
   test::ScopedThreadResolver resolver(dns);
   if (FirstFamily("dual.test.") != AF_INET6) GTEST_SKIP() << "the lookup does not put ::1 first here";
@@ -60,31 +65,91 @@ TEST_F(SocketConnect, TriesEachAddressInTurnUntilOneConnects) {
 }
 
 TEST_F(SocketConnect, NoAddressConnectingFails) {
-  test::LoopbackResolver dns("::1", "127.0.0.1", false);
+  test::LoopbackResolver dns("::1", "127.0.0.1", test::LoopbackResolver::Answers::kEvery);
   test::ScopedThreadResolver resolver(dns);
   EXPECT_EQ(platform::SocketConnect("dual.test.", test::ClosedPort(), 2000, 5000),
             platform::kNoSocket);
 }
 
-TEST_F(SocketConnect, ALookupThatGetsNoAnswerEndsWithTheTimeLeft) {
-  // Left to itself the resolver waits 5 s per try, twice. With 1.5 s left it has one try of
-  // a second; with 12 s left (more than its own 10 s) it keeps its own settings.
-  test::LoopbackResolver dns("", "", true);
-  test::ScopedThreadResolver resolver(dns);
-  const int retrans = _res.retrans;
-  const int retry = _res.retry;
+// The lookup under each resolver configuration, as resolv.conf sets it, against servers
+// that answer late or never: each call ends within the time it was given (at least a
+// second per server and search-list name, which the resolver counts in whole seconds),
+// and a name that has an address still connects.
+using Answers = test::LoopbackResolver::Answers;
+struct LookupCase {
+  const char* label;
+  std::vector<Answers> servers;
+  std::vector<std::string> search;
+  int timeoutSeconds;
+  int attempts;
+  unsigned long options;
+  const char* name;
+  std::uint32_t leftMs;
+  bool connects;  // the servers give the name an address with a listener
+};
+
+std::ostream& operator<<(std::ostream& out, const LookupCase& c) { return out << c.label; }
+
+class ResolverConfiguration : public SocketConnect,
+                              public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(ResolverConfiguration, TheLookupEndsWithTheTimeLeft) {
+  const LookupCase& c = GetParam();
+  std::vector<std::unique_ptr<test::LoopbackResolver>> dns;
+  test::ThreadResolverSettings settings{{}, c.search, c.timeoutSeconds, c.attempts, c.options};
+  for (const Answers answers : c.servers) {
+    dns.push_back(std::make_unique<test::LoopbackResolver>("", "127.0.0.1", answers));
+    ASSERT_NE(dns.back()->Port(), 0);
+    settings.servers.push_back(dns.back().get());
+  }
+  test::ScriptedServer server({test::Script{test::Stall()}});
+  test::ScopedThreadResolver resolver(settings);
+  const unsigned long options = _res.options;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform::SocketConnect("silent.test.", 80, 10000, 1500), platform::kNoSocket);
+  const platform::SocketHandle s = platform::SocketConnect(c.name, server.Port(), c.leftMs, c.leftMs);
   const long long ms = MsSince(start);
-  EXPECT_GE(ms, 900);
-  EXPECT_LT(ms, 2500) << "the lookup took the resolver's own time, not the time left";
-  EXPECT_GT(dns.Queries(), 0);
-  EXPECT_EQ(_res.retrans, retrans) << "the thread's resolver settings were not put back";
-  EXPECT_EQ(_res.retry, retry);
+  EXPECT_EQ(s != platform::kNoSocket, c.connects);
+  platform::SocketClose(s);
+  server.Stop();
+  const std::uint32_t tries = static_cast<std::uint32_t>(c.servers.size() * (c.search.size() + 1));
+  EXPECT_LE(ms, std::max(c.leftMs, tries * 1000) + 300) << "the lookup outlasted the time left";
+  // Every server was asked before the name failed (with rotate, one that answers may come first).
+  for (std::size_t i = 0; i < dns.size() && !c.connects; ++i) {
+    EXPECT_GT(dns[i]->Queries(), 0) << "server " << i;
+  }
+  EXPECT_EQ(_res.retrans, c.timeoutSeconds) << "the thread's resolver settings were not put back";
+  EXPECT_EQ(_res.retry, c.attempts);
+  EXPECT_EQ(_res.options, options);
 }
 
+// Each server's wait, and each name's, is its share of the time: three servers each
+// waiting the whole, or two names, would take three and two times as long.
+INSTANTIATE_TEST_SUITE_P(
+    Lookup, ResolverConfiguration,
+    ::testing::Values(
+        LookupCase{"Defaults_NoAnswer", {Answers::kNone}, {}, 5, 2, 0, "silent.test.", 1500, false},
+        LookupCase{"Timeout30Attempts5_AOnly", {Answers::kAOnly}, {}, 30, 5, 0, "v4.test.", 2500, true},
+        LookupCase{"Timeout1Attempts2WithinTheTimeLeft_AOnly", {Answers::kAOnly}, {}, 1, 2, 0,
+                   "v4.test.", 2500, true},
+        LookupCase{"SingleRequest_AOnly", {Answers::kAOnly}, {}, 30, 5, RES_SNGLKUP, "v4.test.",
+                   2500, true},
+        LookupCase{"ThreeServers_NoAnswer", {Answers::kNone, Answers::kNone, Answers::kNone}, {},
+                   30, 5, 0, "silent.test.", 3500, false},
+        LookupCase{"ThreeServersRotate_LastAOnly",
+                   {Answers::kNone, Answers::kNone, Answers::kAOnly}, {}, 30, 5, RES_ROTATE,
+                   "v4.test.", 3500, true},
+        LookupCase{"SearchListOfTwo_NoAnswer", {Answers::kNone}, {"a.test", "b.test"}, 30, 5, 0,
+                   "silent", 3500, false},
+        LookupCase{"TwoServersSearchListOfOne_NoAnswer", {Answers::kNone, Answers::kNone},
+                   {"a.test"}, 30, 5, RES_ROTATE, "silent", 4500, false},
+        LookupCase{"Truncated_TcpNeverAnswers", {Answers::kTruncated}, {}, 30, 5, 0, "big.test.",
+                   2500, false},
+        LookupCase{"UseVc_TcpNeverAnswers", {Answers::kTruncated}, {}, 30, 5, RES_USEVC,
+                   "big.test.", 2500, false}),
+    [](const ::testing::TestParamInfo<LookupCase>& row) { return std::string(row.param.label); });
+
 TEST_F(SocketConnect, ALookupWithTimeToSpareIsAnswered) {
-  test::LoopbackResolver dns("", "127.0.0.1", false);
+  test::LoopbackResolver dns("", "127.0.0.1", test::LoopbackResolver::Answers::kEvery);
   test::ScriptedServer server({test::Script{test::Stall()}});
   test::ScopedThreadResolver resolver(dns);
   const platform::SocketHandle s = platform::SocketConnect("v4.test.", server.Port(), 1500, 1500);

@@ -27,7 +27,9 @@ name=$(basename "$zip" .zip)
 pkg=$out/unpacked/$name
 [ -d "$pkg" ] || fail "the zip holds no folder $name"
 
-expected="README.txt
+expected="LICENSE.txt
+NEWS.txt
+README.txt
 bin/x64/PEMUUtil.dll
 bin/x64/PEMUUtil.dll.debug
 bin/x86/PEMUUtil.dll
@@ -54,8 +56,16 @@ version=${version%-windows}
 
 # README.txt names what this build was made with, and every result code the header names.
 readme=$pkg/README.txt
-# Windows' own line ends, on every line (Notepad before Windows 10 shows one long line).
-! grep -qv $'\r$' "$readme" || fail "README.txt has lines without CRLF: $(grep -nv $'\r$' "$readme" | head -3)"
+# Windows' own line ends, on every line of the text files (Notepad before Windows 10 shows
+# one long line).
+for text in README.txt LICENSE.txt NEWS.txt; do
+  ! grep -qv $'\r$' "$pkg/$text" || fail "$text has lines without CRLF: $(grep -nv $'\r$' "$pkg/$text" | head -3)"
+done
+grep -q "^MIT License"$'\r'"$" "$pkg/LICENSE.txt" || fail "LICENSE.txt is no MIT licence"
+# The header says which version it belongs to.
+header_version=$(sed -n 's/^#define PEMUUTIL_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$pkg/include/pemuutil.h" | paste -sd.)
+[ "$header_version.$build_number" = "$version" ] || fail "the header's version $header_version is not the package's $version"
+grep -q "^#define PEMUUTIL_VERSION_STRING \"$header_version\"$" "$pkg/include/pemuutil.h" || fail "the header's version string is not $header_version"
 grep -q "^Version $version " "$readme" || fail "README.txt does not give the version $version"
 grep -q "http://[A-Za-z0-9.-]*/Software_Update_Svc/pemu.asmx" "$readme" || fail "README.txt names no service"
 # ... and the commit, saying so when the tree had changes the commit does not hold (the

@@ -1,5 +1,6 @@
 // pemu-query: asks the update service, through the library's export, whether a newer
-// version of a product is available. It uses the library exactly as any host does.
+// version of a product is available. It uses the library exactly as any host does; with
+// --verbose it runs the same query one layer below the export, to say why it failed.
 #include <getopt.h>
 
 #include <cstdio>
@@ -7,35 +8,46 @@
 #include <string>
 
 #include "failure_text.h"
+#include "option_error.h"
 #include "pemuutil.h"
 #include "platform/utf_text.h"
+#include "standard_output.h"
+#include "verbose_query.h"
 
 namespace {
 
+constexpr char kProgram[] = "pemu-query";
+
 constexpr char kHelp[] =
-    "Usage: pemu-query --product ID --version VERSION\n"
-    "       pemu-query --application NAME\n"
+    "Usage: pemu-query [-v] --product ID --version VERSION\n"
+    "  or:  pemu-query [-v] --application NAME\n"
     "\n"
     "Asks the update service whether a newer version of a product is available.\n"
     "\n"
-    "  --product ID --version VERSION   ask for product ID at installed VERSION (e.g. 1.2.3)\n"
-    "  --application NAME               take the product and version from the installed-software\n"
-    "                                   record of application NAME in the registry\n"
-    "  -h, --help                       show this text and exit\n"
-    "      --version                    with no VERSION after it: show the version of\n"
-    "                                   pemu-query and exit\n"
-    "Values go after the option or after '=': --product ID or --product=ID. The argument\n"
-    "after --version is its VERSION unless it starts with '-' and is no negative number\n"
-    "(an option), or there is none; --version=VERSION always gives one.\n"
+    "  --product ID --version VERSION\n"
+    "                      ask for product ID at installed VERSION (e.g. 1.2.3)\n"
+    "  --application NAME  take the product and version from the installed-software\n"
+    "                      record of application NAME in the registry\n"
+    "  -v, --verbose       say on standard error which route the question took (the\n"
+    "                      proxy server or the host, each redirect), the answer's\n"
+    "                      status and the failure by name\n"
+    "  -h, --help          show this text and exit\n"
+    "      --version       with no VERSION after it: show the version of pemu-query\n"
+    "                      and exit\n"
+    "Values go after the option or after '=': --product ID or --product=ID. The\n"
+    "argument after --version is its VERSION unless it starts with '-' and is no\n"
+    "negative number (an option), or there is none; --version=VERSION always gives\n"
+    "one.\n"
     "\n"
     "Prints \"available\" or \"not available\" and exits 0 when the service answered.\n"
-    "On failure prints a line on standard error with the result code, its name and what\n"
-    "it means (for example \"pemu-query: 0x80004005 E_FAIL: the service could not be\n"
-    "asked ...\") and exits 1. A usage error, an argument that is not UTF-8 text among\n"
-    "them, exits 2.\n"
+    "On failure prints a line on standard error with the result code, its name and\n"
+    "what it means (for example \"pemu-query: 0x80004005 E_FAIL: the service could\n"
+    "not be asked ...\") and exits 1; so does a failure to write the answer. A usage\n"
+    "error, an argument that is not UTF-8 text among them, exits 2.\n"
     "\n"
-    "Registry files: PEMUUTIL_HKLM_FILE (installed-software records) and PEMUUTIL_HKCU_FILE\n"
-    "(the user's ProxyServer setting). Test mode: PEMUUtil.ini beside this program, [Mode] Test=1.\n";
+    "Registry files: PEMUUTIL_HKLM_FILE (installed-software records) and\n"
+    "PEMUUTIL_HKCU_FILE (the user's ProxyServer setting). Test mode: PEMUUtil.ini\n"
+    "beside this program, [Mode] Test=1.\n";
 
 bool Widen(const char* text, std::u16string& out) {
   return pemu::AppendUtf16FromUtf8(out, text, std::strlen(text), pemu::OnMalformed::kRefuse);
@@ -45,6 +57,8 @@ int UsageError(const std::string& message) {
   std::fprintf(stderr, "pemu-query: %s\nTry 'pemu-query --help'.\n", message.c_str());
   return 2;
 }
+
+int Written(const std::string& text) { return pemu::tool::WriteOut(kProgram, text) ? 0 : 1; }
 
 // Whether the argument after a bare --version is its value: anything but an option. A
 // version may start with '-' as a negative number ("-1.2.3").
@@ -57,10 +71,12 @@ enum OPTION { OPTION_PRODUCT = 256, OPTION_VERSION, OPTION_APPLICATION };
 }  // namespace
 
 int main(int argc, char** argv) {
+  pemu::tool::KeepStandardDescriptors();
   static const option options[] = {
       {"product", required_argument, nullptr, OPTION_PRODUCT},
       {"version", optional_argument, nullptr, OPTION_VERSION},
       {"application", required_argument, nullptr, OPTION_APPLICATION},
+      {"verbose", no_argument, nullptr, 'v'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
@@ -68,13 +84,15 @@ int main(int argc, char** argv) {
   const char* version = nullptr;
   const char* application = nullptr;
   bool bareVersion = false;
+  bool verbose = false;
   opterr = 0;  // the messages below name the program as it is known, not as it was started
   // '+': options end at the first other argument, so the one after --version is still
   // the next one in argv when it is looked at.
-  for (int index = 0, c; (c = getopt_long(argc, argv, "+:h", options, &index)) != -1;) {
+  for (int index = 0, c; (c = getopt_long(argc, argv, "+:hv", options, &index)) != -1;) {
     const char** target = nullptr;
     switch (c) {
-      case 'h': std::fputs(kHelp, stdout); return 0;
+      case 'h': return Written(kHelp);
+      case 'v': verbose = true; continue;
       case OPTION_PRODUCT: target = &product; break;
       case OPTION_APPLICATION: target = &application; break;
       case OPTION_VERSION:
@@ -85,8 +103,7 @@ int main(int argc, char** argv) {
         }
         target = &version;
         break;
-      case ':': return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
-      default: return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+      default: return UsageError(pemu::tool::OptionError(c, argv, options));
     }
     if (*target != nullptr) {
       return UsageError(std::string("option '--") + options[index].name + "' given twice");
@@ -98,8 +115,7 @@ int main(int argc, char** argv) {
     if (product != nullptr || version != nullptr || application != nullptr) {
       return UsageError("--version needs a VERSION here (alone it shows pemu-query's version)");
     }
-    std::printf("pemu-query %s\n", PEMU_TOOL_VERSION);
-    return 0;
+    return Written(std::string(kProgram) + " " + PEMU_TOOL_VERSION + "\n");
   }
   const bool direct = product != nullptr || version != nullptr;
   if (direct == (application != nullptr)) {
@@ -124,7 +140,8 @@ int main(int argc, char** argv) {
   }
 
   unsigned char available = 0;
-  const PEMU_HRESULT hr = IsApplicationUpdateAvailable(&query, &available);
+  const PEMU_HRESULT hr = verbose ? pemu::query_tool::AskVerbosely(kProgram, query, &available)
+                                  : IsApplicationUpdateAvailable(&query, &available);
   if (hr < 0) {
     using pemu::query_tool::ROUTE;
     const std::string line = pemu::query_tool::DescribeFailure(
@@ -132,6 +149,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pemu-query: %s\n", line.c_str());
     return 1;
   }
-  std::puts(available ? "available" : "not available");
-  return 0;
+  return Written(available ? "available\n" : "not available\n");
 }

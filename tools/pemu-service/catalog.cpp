@@ -1,5 +1,7 @@
 #include "catalog.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -75,9 +77,11 @@ std::optional<std::string> OptionalUrl(std::string_view field) {
 
 bool CCatalog::LoadFile(const std::string& path, std::string& error) {
   m_entries.clear();
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot open catalog " + path;
+    // The stream keeps no reason of its own; open() left it in errno.
+    error = "cannot open catalog " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
     return false;
   }
   std::string text;

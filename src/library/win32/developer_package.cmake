@@ -3,8 +3,8 @@
 # Each build installs its own kind's folders (x86 for the 32-bit DLL, x64 for the 64-bit one),
 # so the 32-bit and the 64-bit build installed into one folder make the whole package:
 #   bin/<kind>/PEMUUtil.dll, bin/<kind>/PEMUUtil.dll.debug, lib/<kind>/libPEMUUtil.dll.a,
-#   lib/<kind>/PEMUUtil.lib, include/pemuutil.h, lib/cmake/PEMUUtil/, README.txt
-# What both builds install in the same place (the header, README.txt, the CMake package's
+#   lib/<kind>/PEMUUtil.lib, include/pemuutil.h, lib/cmake/PEMUUtil/, README.txt, LICENSE.txt, NEWS.txt
+# What both builds install in the same place (the header, the text files, the CMake package's
 # config and version files) is the same from either.
 find_program(PEMU_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14
   REQUIRED DOC "llvm-dlltool, which writes PEMUUtil.lib for MSVC-style linkers")
@@ -69,20 +69,31 @@ else()
 "  Hosts that filter outgoing traffic must let the program reach this host
   on port 80 (or reach it through the user's proxy setting).")
 endif()
-# CRLF on every line, those of the values put in too (NEWLINE_STYLE converts only the
-# template's own line ends); rewritten only when it changes.
+# `text` written to `file` with CRLF on every line, rewritten only when it changes. The
+# package's text files are read on Windows; configure_file's NEWLINE_STYLE would convert only
+# a template's own line ends, not those of the values put in.
+function(pemu_write_crlf file text)
+  string(REPLACE "\r" "" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  set(before "")
+  if(EXISTS "${file}")
+    file(READ "${file}" before)
+  endif()
+  if(NOT text STREQUAL before)
+    file(WRITE "${file}" "${text}")
+  endif()
+endfunction()
 configure_file("${CMAKE_CURRENT_SOURCE_DIR}/library/win32/README.txt.in"
                "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt.lf" @ONLY NEWLINE_STYLE LF)
-file(READ "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt.lf" pemu_readme)
-string(REPLACE "\r" "" pemu_readme "${pemu_readme}")
-string(REPLACE "\n" "\r\n" pemu_readme "${pemu_readme}")
-set(pemu_readme_file "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt")
-if(EXISTS "${pemu_readme_file}")
-  file(READ "${pemu_readme_file}" pemu_readme_before)
-endif()
-if(NOT pemu_readme STREQUAL "${pemu_readme_before}")
-  file(WRITE "${pemu_readme_file}" "${pemu_readme}")
-endif()
+file(READ "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt.lf" pemu_text)
+pemu_write_crlf("${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt" "${pemu_text}")
+# The licence and the history, as .txt files for Windows.
+foreach(pemu_doc LICENSE NEWS)
+  configure_file("${PROJECT_SOURCE_DIR}/${pemu_doc}" "${CMAKE_CURRENT_BINARY_DIR}/win32/${pemu_doc}.lf" COPYONLY)
+  file(READ "${CMAKE_CURRENT_BINARY_DIR}/win32/${pemu_doc}.lf" pemu_text)
+  pemu_write_crlf("${CMAKE_CURRENT_BINARY_DIR}/win32/${pemu_doc}.txt" "${pemu_text}")
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/win32/${pemu_doc}.txt" DESTINATION .)
+endforeach()
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/win32/README.txt" DESTINATION .)
 
 # PEMUUtil::pemuutil for consumers that cross-build with find_package(PEMUUtil): one targets

@@ -71,7 +71,10 @@ const char* RootFile(HKEY root, std::string& storage) {
     return file != nullptr ? file : "/etc/pemuutil/hklm.reg";
   }
   if (const char* file = set("PEMUUTIL_HKCU_FILE")) return file;
-  if (const char* config = set("XDG_CONFIG_HOME")) {
+  // A relative XDG_CONFIG_HOME is ignored, as the base-directory rules say: it would name a
+  // file below whatever folder the host happens to run in.
+  const char* config = set("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') {
     storage = std::string(config) + "/pemuutil/hkcu.reg";
   } else if (const char* home = set("HOME")) {
     storage = std::string(home) + "/.config/pemuutil/hkcu.reg";

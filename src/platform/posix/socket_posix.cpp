@@ -68,15 +68,30 @@ int ConnectTo(const addrinfo& address, std::uint64_t until) {
   return -1;
 }
 
-// The calling thread's DNS resolver held, for one lookup, to the time it may take: the
-// resolver's own per-try wait and its retries otherwise add up to far more than the call
-// allows. Its wait counts in whole seconds, per server and per name of the search list,
-// so a lookup takes at most the larger of `ms` and one second for each of those. The
-// thread's settings come back afterwards.
+// The calling thread's DNS resolver held, for one lookup, to the time it may take. Left
+// to itself it waits far longer than its settings suggest:
+// - a question pair answered for one address family only (A answered, AAAA never) is sent
+//   again, one question at a time, and then again on a new socket, each time with a fresh
+//   wait: three waits per try. Asking one question at a time on a new socket from the
+//   start leaves one wait per try, within which both answers must come;
+// - an answer too long for UDP, and every question under "options use-vc", goes over TCP,
+//   where its reads wait without a limit. The truncated answer is taken as it came
+//   instead (the update service's name needs few addresses), and UDP is always used;
+// - its wait counts in whole seconds, per server and per name of the search list, and
+//   each try (an "attempt") repeats them all. When that adds up to more than `ms`, there
+//   is one try, with the wait of each server and name its share of `ms`, at least a
+//   second: the lookup then takes at most the larger of `ms` and one second for each.
+// The thread's settings come back afterwards. Name services other than the hosts file and
+// DNS (nsswitch.conf modules) are outside these settings and take their own time.
 class CResolverTimeScope {
  public:
   explicit CResolverTimeScope(std::uint32_t ms) noexcept {
     if ((_res.options & RES_INIT) == 0 && ::res_init() != 0) return;
+    options_ = _res.options;
+    retrans_ = _res.retrans;
+    retry_ = _res.retry;
+    active_ = true;
+    _res.options = (_res.options | RES_SNGLKUP | RES_SNGLKUPREOP | RES_IGNTC) & ~RES_USEVC;
     const int servers = _res.nscount > 0 ? _res.nscount : 1;
     int names = 1;
     for (int i = 0; i < MAXDNSRCH && _res.dnsrch[i] != nullptr; ++i) ++names;
@@ -84,15 +99,13 @@ class CResolverTimeScope {
     const std::uint64_t usual = static_cast<std::uint64_t>(_res.retrans > 0 ? _res.retrans : 1) *
                                 (_res.retry > 0 ? _res.retry : 1) * tries * 1000u;
     if (usual <= ms) return;  // the resolver's own bound is the tighter one
-    retrans_ = _res.retrans;
-    retry_ = _res.retry;
-    active_ = true;
     const std::uint64_t seconds = ms / 1000u / tries;
     _res.retrans = seconds < 1 ? 1 : static_cast<int>(seconds);
     _res.retry = 1;
   }
   ~CResolverTimeScope() {
     if (!active_) return;
+    _res.options = options_;
     _res.retrans = retrans_;
     _res.retry = retry_;
   }
@@ -101,6 +114,7 @@ class CResolverTimeScope {
 
  private:
   bool active_ = false;
+  unsigned long options_ = 0;
   int retrans_ = 0;
   int retry_ = 0;
 };

@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "../pemu-service/service_process.h"
+#include "../pemu-service/tool_output_checks.h"
+#include "service/service_addresses.h"
 #include "support/scoped_env.h"
+#include "support/scripted_server.h"
+#include "support/silent_listener.h"
 
 namespace pemu::test {
 namespace {
@@ -35,20 +39,26 @@ class PemuQueryTest : public ::testing::Test {
     const std::string folder = ::testing::TempDir() + "pemu_query_test_" + std::to_string(::getpid());
     m_hkcu = folder + "_hkcu.reg";
     m_hklm = folder + "_hklm.reg";
-    std::ofstream(m_hkcu)
-        << "Windows Registry Editor Version 5.00\n\n"
-           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n"
-           "\"ProxyServer\"=\"" << m_address << "\"\n";
     std::ofstream(m_hklm)
         << "Windows Registry Editor Version 5.00\n\n"
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell Tech\\Software Installed\\Old Editor\\1033]\n"
            "\"SoftwareID\"=\"ABC-123\"\n\"Version\"=\"1.4.0\"\n\n"
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell Tech\\Software Installed\\New Editor\\1033]\n"
            "\"SoftwareID\"=\"XYZ-900\"\n\"Version\"=\"5.4.0\"\n\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell Tech\\Software Installed\\Long Editor\\1033]\n"
+           "\"SoftwareID\"=\"ABC-123\"\n\"Version\"=\"1.4.0.12345\"\n\n"
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell Tech\\Software Installed\\\xC3\x89" "diteur \xF0\x9F\x98\x80\\1033]\n"
            "\"SoftwareID\"=\"ABC-123\"\n\"Version\"=\"1.4.0\"\n";
+    WriteProxySetting(m_address);
     m_hkcuEnv.emplace("PEMUUTIL_HKCU_FILE", m_hkcu.c_str());
     m_hklmEnv.emplace("PEMUUTIL_HKLM_FILE", m_hklm.c_str());
+  }
+  // The user's proxy server setting, read afresh by every query.
+  void WriteProxySetting(const std::string& proxy) {
+    std::ofstream(m_hkcu)
+        << "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n"
+           "\"ProxyServer\"=\"" << proxy << "\"\n";
   }
   void TearDown() override {
     m_hkcuEnv.reset();
@@ -130,6 +140,95 @@ TEST_F(PemuQueryTest, AnswersByBothRoutes) {
     EXPECT_NE(run.out.find("--application NAME"), std::string::npos);
     EXPECT_NE(run.out.find("with no VERSION after it"), std::string::npos);
   }
+}
+
+// Output that cannot be written is a failure, reported with its reason: to a full device,
+// and to a standard output that was closed (which a socket or file must not stand in for).
+TEST_F(PemuQueryTest, LostOutputIsAWriteError) {
+  ExpectLostOutputReported(PEMU_QUERY_PROGRAM, "pemu-query",
+                           {{"--help"}, {"--version"}, {"--product", "ABC-123", "--version", "1.9.9"}});
+}
+
+// --verbose names on standard error the route each request took, the last status and what
+// ended the query, for each class of failure; the result line stays as it is.
+TEST_F(PemuQueryTest, VerboseSaysWhyAQueryFailed) {
+  const std::string service = std::string("http://") + PEMU_UPDATE_HOST_TEXT + ":80/Software_Update_Svc/pemu.asmx";
+  const std::string e_fail =
+      "pemu-query: 0x80004005 E_FAIL: the service could not be asked (no connection, time-out, "
+      "unexpected HTTP status, SOAP fault)\n";
+  const std::string e_fail_record =
+      "pemu-query: 0x80004005 E_FAIL: the installed-software record could not be read, or the "
+      "service could not be asked (no connection, time-out, unexpected HTTP status, SOAP fault)\n";
+  const std::string asking = "pemu-query: asking " + service + " through proxy " + m_address + "\n";
+  // A redirect to another host leaves the connection: the proxy server is asked anew.
+  test::ScriptedServer redirecting({{test::ReadRequest(),
+                                     test::Send("HTTP/1.1 302 Found\r\nLocation: http://moved.invalid:8080/"
+                                                "new?x=1\r\nContent-Length: 0\r\n\r\n")},
+                                    {test::ReadRequest(),
+                                     test::Send("HTTP/1.1 500 Broken\r\nContent-Length: 5\r\n\r\nbroke")}});
+  test::ScriptedServer silent({{test::ReadRequest(), test::Stall()}});
+  const std::string redirector = "127.0.0.1:" + std::to_string(redirecting.Port());
+  const std::string closed = "127.0.0.1:" + std::to_string(test::ClosedPort());
+  const std::string quiet = "127.0.0.1:" + std::to_string(silent.Port());
+  struct Case {
+    const char* what;
+    std::string proxy;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"answered", m_address, {"-v", "--product", "ABC-123", "--version", "1.9.9"}, 0,
+       asking + "pemu-query: status 200\n"},
+      {"SOAP fault", m_address, {"--verbose", "--product", "NO-SUCH", "--version", "1.0.0"}, 1,
+       asking + "pemu-query: status 500\npemu-query: failure: status 500, soap-fault\n" + e_fail},
+      {"refused", closed, {"-v", "--product", "ABC-123", "--version", "1.9.9"}, 1,
+       "pemu-query: asking " + service + " through proxy " + closed +
+           "\npemu-query: failure: connect, transport\n" + e_fail},
+      {"silent", quiet, {"-v", "--product", "ABC-123", "--version", "1.9.9"}, 1,
+       "pemu-query: asking " + service + " through proxy " + quiet +
+           "\npemu-query: failure: receive, answer incomplete, transport\n" + e_fail},
+      {"redirected", redirector, {"-v", "--product", "ABC-123", "--version", "1.9.9"}, 1,
+       "pemu-query: asking " + service + " through proxy " + redirector +
+           "\npemu-query: redirected to http://moved.invalid:8080/new?x=1 through proxy " +
+           redirector + "\npemu-query: status 500\npemu-query: failure: bad-status\n" + e_fail},
+      {"no record", m_address, {"-v", "--application", "Missing Editor"}, 1,
+       "pemu-query: failure: record-not-read\n" + e_fail_record},
+      {"over-long record", m_address, {"-v", "--application", "Long Editor"}, 1,
+       "pemu-query: failure: record-not-read\n" + e_fail_record},
+      {"version form", m_address, {"-v", "--product", "ABC-123", "--version", "2.0"}, 1,
+       "pemu-query: failure: version-form\npemu-query: 0x80070057 E_INVALIDARG: the version "
+       "cannot be brought into the service's form (fewer than three pieces, or over 19 "
+       "characters)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteProxySetting(c.proxy);
+    const PROGRAM_RUN run = RunProgram(PEMU_QUERY_PROGRAM, c.args, 30000);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, c.exitCode == 0 ? "available\n" : "");
+    EXPECT_EQ(run.err, c.err);
+  }
+  silent.Stop();
+}
+
+// Usage errors name the option as it was written; --help fits 79 columns.
+TEST_F(PemuQueryTest, UsageErrorsNameTheOptionWritten) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-xq"}, "unknown option '-x'"},
+      {{"-vx"}, "unknown option '-x'"},
+      {{"--bogus=1"}, "unknown option '--bogus'"},
+      {{"--help=1"}, "option '--help' takes no value"},
+      {{"--verbose=yes"}, "option '--verbose' takes no value"},
+      {{"--application"}, "option '--application' needs a value"},
+      {{"--application", "A", "--application", "B"}, "option '--application' given twice"},
+  };
+  for (const auto& [args, why] : cases) {
+    const PROGRAM_RUN run = RunProgram(PEMU_QUERY_PROGRAM, args);
+    EXPECT_EQ(run.exitCode, 2) << args.front();
+    EXPECT_EQ(run.err, "pemu-query: " + why + "\nTry 'pemu-query --help'.\n");
+  }
+  ExpectHelpWithin79Columns(PEMU_QUERY_PROGRAM);
 }
 
 }  // namespace

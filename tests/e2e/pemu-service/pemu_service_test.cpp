@@ -18,6 +18,7 @@
 #include "update_server.h"
 #include "service/service_addresses.h"
 #include "service_process.h"
+#include "tool_output_checks.h"
 
 namespace pemu::test {
 namespace {
@@ -502,6 +503,44 @@ TEST(PemuServiceCommandLine, HelpDescribesUsageAndCatalog) {
                            "soap:Client", kNamespace.c_str()}) {
     EXPECT_NE(run.out.find(part), std::string::npos) << part;
   }
+}
+
+}  // namespace
+}  // namespace pemu::test
+
+namespace pemu::test {
+namespace {
+
+// The address line that cannot be written ends the service before it serves, with the
+// reason; so does lost --help and --version output. A closed standard output stays closed
+// to what the service opens (its listening socket does not take descriptor 1).
+TEST(PemuServiceProgram, LostOutputIsAWriteError) {
+  TempFile catalog(kCatalog);
+  ExpectLostOutputReported(kProgram, "pemu-service",
+                           {{"--catalog", catalog.Path()}, {"--help"}, {"--version"}});
+}
+
+// One rule for options given twice; usage errors name the option as it was written; the
+// catalog's open error says why; --help fits 79 columns.
+TEST(PemuServiceProgram, UsageErrorsNameTheOptionWritten) {
+  TempFile catalog(kCatalog);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-xq"}, "unknown option '-x'"},
+      {{"--help=1"}, "option '--help' takes no value"},
+      {{"--version=2"}, "option '--version' takes no value"},
+      {{"--catalog", catalog.Path(), "--catalog", catalog.Path()}, "option '--catalog' given twice"},
+      {{"--catalog", catalog.Path(), "--listen", "127.0.0.1:0", "--listen=127.0.0.1:0"},
+       "option '--listen' given twice"},
+  };
+  for (const auto& [args, why] : cases) {
+    const PROGRAM_RUN run = RunProgram(kProgram, args);
+    EXPECT_EQ(run.exitCode, 2) << args.front();
+    EXPECT_EQ(run.err, "pemu-service: " + why + "\nTry 'pemu-service --help'.\n");
+  }
+  const PROGRAM_RUN missing = RunProgram(kProgram, {"--catalog", "no-such-catalog.txt"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "pemu-service: cannot open catalog no-such-catalog.txt: No such file or directory\n");
+  ExpectHelpWithin79Columns(kProgram);
 }
 
 }  // namespace

@@ -18,8 +18,10 @@ int MsLeft(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// fork and exec with the given descriptors as standard output and error (-1: inherit).
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int out, int err) {
+// fork and exec with the given descriptors as standard output and error (-1: inherit),
+// or standard output sent elsewhere.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int out, int err,
+            STANDARD_OUTPUT output = STANDARD_OUTPUT::kPipe) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -28,6 +30,13 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, in
   if (pid == 0) {
     if (out >= 0) dup2(out, STDOUT_FILENO);
     if (err >= 0) dup2(err, STDERR_FILENO);
+    if (output == STANDARD_OUTPUT::kClosed) close(STDOUT_FILENO);
+    if (output == STANDARD_OUTPUT::kFull) {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0) _exit(126);
+      dup2(full, STDOUT_FILENO);
+      close(full);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -53,7 +62,7 @@ int WaitExit(pid_t pid, Clock::time_point deadline) {
 }  // namespace
 
 PROGRAM_RUN RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       int timeoutMs) {
+                       int timeoutMs, STANDARD_OUTPUT output) {
   PROGRAM_RUN run;
   int out[2];
   int err[2];
@@ -63,7 +72,7 @@ PROGRAM_RUN RunProgram(const std::string& program, const std::vector<std::string
     close(out[1]);
     return run;
   }
-  const pid_t pid = Spawn(program, args, out[1], err[1]);
+  const pid_t pid = Spawn(program, args, out[1], err[1], output);
   close(out[1]);
   close(err[1]);
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -15,9 +15,13 @@ struct PROGRAM_RUN {
   std::string err;
 };
 
+// Where a program's standard output goes: a pipe the caller reads, /dev/full (every write
+// fails for want of space), or nowhere (the descriptor is closed).
+enum class STANDARD_OUTPUT { kPipe, kFull, kClosed };
+
 // Runs `program` with `args` to its end (at most `timeoutMs`).
 PROGRAM_RUN RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       int timeoutMs = 10000);
+                       int timeoutMs = 10000, STANDARD_OUTPUT output = STANDARD_OUTPUT::kPipe);
 
 class CServerProcess {
  public:

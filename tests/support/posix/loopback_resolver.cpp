@@ -28,10 +28,13 @@ void PutRecord(std::string* out, unsigned type, const void* address, unsigned le
   out->append(static_cast<const char*>(address), length);
 }
 
+constexpr unsigned kTypeA = 1;
+constexpr unsigned kTypeAaaa = 28;
+
 }  // namespace
 
-LoopbackResolver::LoopbackResolver(std::string ipv6, std::string ipv4, bool silent)
-    : ipv6_(std::move(ipv6)), ipv4_(std::move(ipv4)), silent_(silent) {
+LoopbackResolver::LoopbackResolver(std::string ipv6, std::string ipv4, Answers answers)
+    : ipv6_(std::move(ipv6)), ipv4_(std::move(ipv4)), answers_(answers) {
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;
@@ -41,6 +44,14 @@ LoopbackResolver::LoopbackResolver(std::string ipv6, std::string ipv4, bool sile
       ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
     return;
   }
+  // The resolver asks over TCP at the same port a truncated answer came from.
+  if (answers_ == Answers::kTruncated) {
+    tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (tcp_ < 0 || ::bind(tcp_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(tcp_, 8) != 0) {
+      return;
+    }
+  }
   port_ = ntohs(at.sin_port);
   thread_ = TestThread([this] { Serve(); });
 }
@@ -49,39 +60,54 @@ LoopbackResolver::~LoopbackResolver() {
   stop_ = true;
   thread_.Join();
   if (fd_ >= 0) ::close(fd_);
+  if (tcp_ >= 0) ::close(tcp_);
 }
 
 void LoopbackResolver::Serve() {
   unsigned char query[512];
+  std::vector<int> held;  // TCP connections taken and never answered
   while (!stop_) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
+    pollfd p[2] = {{fd_, POLLIN, 0}, {tcp_, POLLIN, 0}};
+    if (::poll(p, tcp_ >= 0 ? 2 : 1, 50) <= 0) continue;
+    if (tcp_ >= 0 && (p[1].revents & POLLIN) != 0) {
+      const int c = ::accept4(tcp_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) {
+        held.push_back(c);
+        ++queries_;
+      }
+    }
+    if ((p[0].revents & POLLIN) == 0) continue;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     const ssize_t n = ::recvfrom(fd_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from),
                                  &fromLength);
     if (n < 12) continue;
     ++queries_;
-    if (silent_) continue;
+    if (answers_ == Answers::kNone) continue;
     // The question ends after its name (labels up to a zero byte), type and class.
     std::size_t end = 12;
     while (end < static_cast<std::size_t>(n) && query[end] != 0) end += query[end] + 1u;
     end += 5;
     if (end > static_cast<std::size_t>(n)) continue;
     const unsigned type = query[end - 4] << 8 | query[end - 3];
+    if (answers_ == Answers::kAOnly && type == kTypeAaaa) continue;
     std::string records;
     unsigned count = 0;
     unsigned char address[16];
-    if (type == 28 && !ipv6_.empty() && ::inet_pton(AF_INET6, ipv6_.c_str(), address) == 1) {
-      PutRecord(&records, 28, address, 16);
-      ++count;
-    }
-    if (type == 1 && !ipv4_.empty() && ::inet_pton(AF_INET, ipv4_.c_str(), address) == 1) {
-      PutRecord(&records, 1, address, 4);
-      ++count;
+    if (answers_ != Answers::kTruncated) {
+      if (type == kTypeAaaa && !ipv6_.empty() &&
+          ::inet_pton(AF_INET6, ipv6_.c_str(), address) == 1) {
+        PutRecord(&records, kTypeAaaa, address, 16);
+        ++count;
+      }
+      if (type == kTypeA && !ipv4_.empty() && ::inet_pton(AF_INET, ipv4_.c_str(), address) == 1) {
+        PutRecord(&records, kTypeA, address, 4);
+        ++count;
+      }
     }
     std::string answer(reinterpret_cast<const char*>(query), end);
-    answer[2] = static_cast<char>(0x81);  // a response, recursion desired
+    // A response, recursion desired; truncated when so asked.
+    answer[2] = static_cast<char>(answers_ == Answers::kTruncated ? 0x83 : 0x81);
     answer[3] = static_cast<char>(0x80);  // recursion available, no error
     answer[6] = 0;
     answer[7] = static_cast<char>(count);
@@ -89,15 +115,33 @@ void LoopbackResolver::Serve() {
     answer += records;
     ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
   }
+  for (const int c : held) ::close(c);
 }
 
-ScopedThreadResolver::ScopedThreadResolver(const LoopbackResolver& server) {
+ScopedThreadResolver::ScopedThreadResolver(const LoopbackResolver& server)
+    : ScopedThreadResolver(ThreadResolverSettings{{&server}, {}, 5, 2, 0}) {}
+
+ScopedThreadResolver::ScopedThreadResolver(const ThreadResolverSettings& settings)
+    : search_(settings.search) {
   ::res_init();
-  _res.nscount = 1;
-  _res.nsaddr_list[0].sin_family = AF_INET;
-  _res.nsaddr_list[0].sin_port = htons(server.Port());
-  _res.nsaddr_list[0].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  _res.dnsrch[0] = nullptr;
+  int count = 0;
+  for (const LoopbackResolver* server : settings.servers) {
+    if (count == MAXNS) break;
+    _res.nsaddr_list[count].sin_family = AF_INET;
+    _res.nsaddr_list[count].sin_port = htons(server->Port());
+    _res.nsaddr_list[count].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ++count;
+  }
+  _res.nscount = count;
+  int names = 0;
+  for (const std::string& domain : search_) {
+    if (names == MAXDNSRCH) break;
+    _res.dnsrch[names++] = const_cast<char*>(domain.c_str());
+  }
+  _res.dnsrch[names] = nullptr;
+  _res.retrans = settings.timeoutSeconds;
+  _res.retry = settings.attempts;
+  _res.options |= settings.options;
 }
 
 ScopedThreadResolver::~ScopedThreadResolver() { ::res_init(); }
