@@ -442,7 +442,7 @@ int RunConcurrency(const Options& o) {
 // Measured by /usr/bin/time, which forks the host from its own small image: a host spawned
 // straight from this harness shares the harness's memory until it execs, and the kernel
 // then counts the harness's peak, with its copies of the answer, as the host's.
-long PeakOfHost(const std::string& host, bool mustAnswer = true) {
+long PeakOfHost(const std::string& host, bool mustAnswer = true, int* exitCode = nullptr) {
   const char* tmp = std::getenv("TMPDIR");
   std::string report = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pemu-peak-XXXXXX";
   const int fd = mkstemp(report.data());
@@ -463,6 +463,7 @@ long PeakOfHost(const std::string& host, bool mustAnswer = true) {
   int status = 0;
   if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
       (WEXITSTATUS(status) == 0 || !mustAnswer)) {
+    if (exitCode != nullptr) *exitCode = WEXITSTATUS(status);
     // After a failing host the report starts with a line about its exit status; the figure
     // is the last line.
     std::ifstream in(report);
@@ -538,16 +539,19 @@ std::string ShortName(std::size_t n) {
 }
 
 struct Shape {
-  const char* label;
+  std::string label;
   std::string answer;  // the whole HTTP answer
 };
 
 std::vector<Shape> AmplifyingShapes() {
   const std::string envelope = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">";
+  const std::string open = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"";
   const std::string result =
       "<GetProductUpdateResult><Available>true</Available></GetProductUpdateResult>";
   const std::string end = "</soap:Body></soap:Envelope>";
-  const std::size_t kFill = 15u << 20;
+  const std::string field =
+      "<soap:Body><r><GetProductUpdateResult><Available>true</Available><ProductVersion>";
+  const std::string fieldEnd = "</ProductVersion></GetProductUpdateResult></r>";
   auto answer = [](const std::string& document, const char* status = "200 OK") {
     return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/xml\r\nContent-Length: " +
            std::to_string(document.size()) + "\r\nConnection: close\r\n\r\n" + document;
@@ -558,23 +562,48 @@ std::vector<Shape> AmplifyingShapes() {
     while (out.size() + 4 <= bytes) out += "<a/>";
     return out;
   };
-  std::string nested, attributes, declarations;
+  auto numbered = [](std::size_t count, const char* before, const char* middle, const char* after) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string n = ShortName(i);
+      out += before + n + middle + (after != nullptr ? n + after : std::string());
+    }
+    return out;
+  };
+  std::string nested;
   for (int i = 0; i < 1000000; ++i) nested += "<a>";
   for (int i = 0; i < 1000000; ++i) nested += "</a>";
-  for (std::size_t i = 0; i < 1000000; ++i) attributes += " " + ShortName(i) + "=\"v\"";
-  for (std::size_t i = 0; i < 1000000; ++i) declarations += " xmlns:" + ShortName(i) + "=\"u\"";
-  return {
+  std::vector<Shape> shapes = {
       {"10^6 nested elements", answer(envelope + "<soap:Header><e>" + nested + "</e></soap:Header><soap:Body><r>" + result + "</r>" + end)},
-      {"10^6 attributes", answer(envelope + "<soap:Body><r" + attributes + ">" + result + "</r>" + end)},
-      {"10^6 namespace declarations", answer(envelope + "<soap:Body><r" + declarations + ">" + result + "</r>" + end)},
-      {"a 15 MiB element name", answer(envelope + "<soap:Body><r><" + std::string(kFill, 'n') + "/>" + result + "</r>" + end)},
-      {"15 MiB of text outside the fields", answer(envelope + std::string(kFill, 't') + "<soap:Body><r>" + result + "</r>" + end)},
-      {"15 MiB of text inside Available", answer(envelope + "<soap:Body><r><GetProductUpdateResult><Available>" + std::string(kFill, 't') + "</Available></GetProductUpdateResult></r>" + end)},
-      {"8 MiB of <a/> inside ProductVersion", answer(envelope + "<soap:Body><r><GetProductUpdateResult><Available>true</Available><ProductVersion>" + empties(8u << 20) + "</ProductVersion></GetProductUpdateResult></r>" + end)},
-      {"15 MiB of <a/> inside ProductVersion", answer(envelope + "<soap:Body><r><GetProductUpdateResult><Available>true</Available><ProductVersion>" + empties(kFill) + "</ProductVersion></GetProductUpdateResult></r>" + end)},
-      {"a 15 MiB faultstring (status 500)", answer(envelope + "<soap:Body><soap:Fault><faultcode>soap:Server</faultcode><faultstring>" + std::string(kFill, 'f') + "</faultstring></soap:Fault>" + end, "500 Internal Server Error")},
-      {"a 32 MiB string field (beyond the body cap)", answer(pemu::bench::ProductUpdateDocument(32u << 20))},
+      {"10^6 attributes", answer(envelope + "<soap:Body><r" + numbered(1000000, " ", "=\"v\"", nullptr) + ">" + result + "</r>" + end)},
+      {"10^6 namespace declarations", answer(envelope + "<soap:Body><r" + numbered(1000000, " xmlns:", "=\"u\"", nullptr) + ">" + result + "</r>" + end)},
+      // Small answers that cost the parser many times their size, at their real sizes.
+      {"10^5 attributes on the Envelope", answer(open + numbered(100000, " ", "=\"v\"", nullptr) + "><soap:Body><r>" + result + "</r>" + end)},
+      {"10^5 namespace declarations on the Envelope", answer(open + numbered(100000, " xmlns:", "=\"u\"", nullptr) + "><soap:Body><r>" + result + "</r>" + end)},
+      {"30,000 header entries, each declaring its own prefix", answer(envelope + "<soap:Header>" + numbered(30000, "<", ":e xmlns:", "=\"urn:x\"/>") + "</soap:Header><soap:Body><r>" + result + "</r>" + end)},
+      {"a fault declaring 10^5 prefixes, with 5 MiB of faultstring (status 500)", answer(envelope + "<soap:Body><soap:Fault" + numbered(100000, " xmlns:", "=\"urn:", "\"") + "><faultcode>soap:Server</faultcode><faultstring>" + std::string(5u << 20, 'f') + "</faultstring></soap:Fault>" + end, "500 Internal Server Error")},
   };
+  // Each shape that scales, at 1, 4 and 15 MiB.
+  for (const std::size_t mib : {1u, 4u, 15u}) {
+    const std::size_t fill = mib << 20;
+    const std::string size = std::to_string(mib) + " MiB";
+    const std::string filled(fill, 'v');
+    shapes.push_back({"an element name of " + size, answer(envelope + "<soap:Body><r><" + std::string(fill, 'n') + "/>" + result + "</r>" + end)});
+    shapes.push_back({size + " of text outside the fields", answer(envelope + std::string(fill, 't') + "<soap:Body><r>" + result + "</r>" + end)});
+    shapes.push_back({size + " of text inside Available", answer(envelope + "<soap:Body><r><GetProductUpdateResult><Available>" + std::string(fill, 't') + "</Available></GetProductUpdateResult></r>" + end)});
+    shapes.push_back({size + " of <a/> inside ProductVersion", answer(envelope + field + empties(fill) + fieldEnd + end)});
+    shapes.push_back({"an attribute value of " + size + " inside ProductVersion", answer(envelope + field + "<x v=\"" + filled + "\"/>" + fieldEnd + end)});
+    shapes.push_back({"an attribute value of " + size + " on the Envelope", answer(open + " v=\"" + filled + "\"><soap:Body><r>" + result + "</r>" + end)});
+    shapes.push_back({"an attribute value of " + size + " in a header entry", answer(envelope + "<soap:Header><e v=\"" + filled + "\"/></soap:Header><soap:Body><r>" + result + "</r>" + end)});
+    shapes.push_back({"an xsi:nil value of " + size + " on ProductVersion", answer(envelope + "<soap:Body><r><GetProductUpdateResult xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><Available>true</Available><ProductVersion xsi:nil=\"" + filled + "\"/></GetProductUpdateResult></r>" + end)});
+    shapes.push_back({"a namespace URI of " + size, answer(envelope + "<soap:Body><r xmlns:q=\"" + filled + "\">" + result + "</r>" + end)});
+    shapes.push_back({"a comment of " + size, answer(envelope + "<!--" + std::string(fill, 'c') + "--><soap:Body><r>" + result + "</r>" + end)});
+    shapes.push_back({"a faultstring of " + size + " (status 500)", answer(envelope + "<soap:Body><soap:Fault><faultcode>soap:Server</faultcode><faultstring>" + std::string(fill, 'f') + "</faultstring></soap:Fault>" + end, "500 Internal Server Error")});
+  }
+  // Just past where expat's copy of an attribute value doubles to 16 MiB.
+  shapes.push_back({"an attribute value of 8 MiB in a header entry", answer(envelope + "<soap:Header><e v=\"" + std::string(8u << 20, 'v') + "\"/></soap:Header><soap:Body><r>" + result + "</r>" + end)});
+  shapes.push_back({"a 32 MiB string field (beyond the body cap)", answer(pemu::bench::ProductUpdateDocument(32u << 20))});
+  return shapes;
 }
 
 int RunShapes(const Options& o) {
@@ -582,21 +611,22 @@ int RunShapes(const Options& o) {
     std::fprintf(stderr, "shapes needs --host path/to/pemu-query\n");
     return 2;
   }
-  std::printf("| answer shape | answer | peak RSS of pemu-query, median (min–max) | "
+  std::printf("| answer shape | answer | query | peak RSS of pemu-query, median (min–max) | "
               "peak ÷ answer | limit 3.5 × answer + 8 MiB | met |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
   bool met = true;
   for (const Shape& shape : AmplifyingShapes()) {
     const double answerMiB = static_cast<double>(shape.answer.size()) / (1 << 20);
     std::vector<double> peaks;
+    int exitCode = -1;
     {
       AnswerServer server(shape.answer, 2);
       RegistryFiles registry(server.Port());
       for (int r = 0; r < o.reps; ++r) {
         // These answers are refused or are faults: the host's exit code is not the point.
-        const long kib = PeakOfHost(o.host, false);
+        const long kib = PeakOfHost(o.host, false, &exitCode);
         if (kib < 0) {
-          std::fprintf(stderr, "pemu-query did not run for %s\n", shape.label);
+          std::fprintf(stderr, "pemu-query did not run for %s\n", shape.label.c_str());
           return 1;
         }
         peaks.push_back(kib / 1024.0);
@@ -605,8 +635,9 @@ int RunShapes(const Options& o) {
     const double peak = Median(peaks);
     const double limit = 3.5 * answerMiB + 8;
     met = met && peak <= limit;
-    std::printf("| %s | %.2f MiB | %s MiB | %.2f | %.1f MiB | %s |\n", shape.label, answerMiB,
-                Spread(peaks, "%.1f").c_str(), peak / answerMiB, limit, peak <= limit ? "yes" : "no");
+    std::printf("| %s | %.2f MiB | %s | %s MiB | %.2f | %.1f MiB | %s |\n", shape.label.c_str(), answerMiB,
+                exitCode == 0 ? "read" : "failed", Spread(peaks, "%.1f").c_str(), peak / answerMiB, limit,
+                peak <= limit ? "yes" : "no");
   }
   std::printf("\n%d runs per shape.\n", o.reps);
   return met ? 0 : 3;

@@ -59,23 +59,30 @@ def nested(depth, inner=""):
     return "<d>" * depth + inner + "</d>" * depth
 
 
-def documents(read):
+def documents(read, read_deep, around):
     """Documents for the XML readers; `read` is the document the reader under test takes
-    (an answer or a fault) with one element of the caller's put in its body."""
+    (an answer or a fault) with one element of the caller's put in its body; `read_deep`
+    puts it where the reader takes elements of any name, inside `around` elements, so
+    that a nest there reaches the depth limit."""
+    inside = MAX_DEPTH - around
     docs = {
         "name_at_limit": read("<" + "n" * MAX_NAME + "/>"),
         "name_past_limit": read("<" + "n" * (MAX_NAME + 1) + "/>"),
         "qname_past_limit": read('<%s:e xmlns:%s="urn:x"/>' % ("p" * (MAX_NAME - 1), "p" * (MAX_NAME - 1))),
         "attribute_name_past_limit": read('<e %s="1"/>' % ("a" * (MAX_NAME + 1))),
         "prefix_past_limit": read('<e xmlns:%s="urn:x"/>' % ("p" * (MAX_NAME + 1))),
+        "uri_at_limit": read_deep('<p:e xmlns:p="%s" p:a="1"/>' % ("u" * MAX_NAME)),
+        "uri_past_limit": read_deep('<e xmlns:p="%s"/>' % ("u" * (MAX_NAME + 1))),
         "attributes_at_limit": read("<e%s/>" % attributes(MAX_ATTRIBUTES)),
         "attributes_past_limit": read("<e%s/>" % attributes(MAX_ATTRIBUTES + 1)),
         "declarations_past_limit": read("<e%s/>" % declarations(MAX_ATTRIBUTES + 1)),
         "declarations_and_attributes": read("<e%s%s/>" % (declarations(512), attributes(513))),
-        "depth_at_limit": read(nested(MAX_DEPTH - 3)),
-        "depth_past_limit": read(nested(MAX_DEPTH)),
-        "depth_far_past": read(nested(4 * MAX_DEPTH)),
+        "depth_at_limit": read_deep(nested(inside)),
+        "depth_past_limit": read_deep(nested(inside + 1)),
+        "depth_far_past": read_deep(nested(4 * MAX_DEPTH)),
         "big_attribute_value": read('<e a="%s"/>' % ("v" * BIG_TOKEN)),
+        # Where a value is written into the text gathered for a field.
+        "big_attribute_value_gathered": read_deep('<e a="%s" b="&lt;"/>' % ("v" * BIG_TOKEN)),
         "big_name_token": read("<" + "n" * 65536 + "/>"),
         "big_comment": read("<!--%s-->" % ("c" * 65536)),
         "many_attributes": read("<e%s/>" % attributes(BUDGET_ATTRIBUTES)),
@@ -95,7 +102,12 @@ def utf16(text, little=True):
 def answer_reader():
     def read(extra):
         return answer(fields='<ProductVersion>1</ProductVersion>%s<PrimaryURL/><SecondaryURL/>' % extra)
-    seeds = documents(read)
+
+    # A string field gathers nested markup: Envelope, Body, the response, its result and
+    # the field are around it.
+    def read_deep(extra):
+        return answer(fields='<ProductVersion>1%s</ProductVersion><PrimaryURL/><SecondaryURL/>' % extra)
+    seeds = documents(read, read_deep, 5)
     seeds["many_names"] = envelope("", header="<soap:Header><h>%s</h></soap:Header>" %
                                    "".join("<e%d/>" % i for i in range(BUDGET_NAMES))).encode()
     seeds["header"] = envelope("", header='<soap:Header><h soap:mustUnderstand="1"><x/></h></soap:Header>').encode()
@@ -120,7 +132,8 @@ FAULT_CODES = ["soap:VersionMismatch", "soap:MustUnderstand", "soap:Client", "so
 def fault_reader():
     def read(extra):
         return fault("soap:Server", "s", "<detail>%s</detail>" % extra)
-    seeds = documents(read)
+    # Envelope, Body, Fault and detail are around it.
+    seeds = documents(read, read, 4)
     for i, code in enumerate(FAULT_CODES):
         seeds["code%d" % i] = fault(code).encode()
     seeds["other_prefix"] = envelope('<e:Fault xmlns:e="%s"><faultcode>e:MustUnderstand</faultcode></e:Fault>' % ENV_NS).encode()

@@ -102,6 +102,7 @@ void HttpAnswerReader::Reset() noexcept {
   blankLines_ = 0;
   http10_ = false;
   readToClose_ = false;
+  overCap_ = false;
   failure_ = AnswerFailure::kNone;
   conflictingLocation_ = false;
   line_.clear();
@@ -447,18 +448,29 @@ unsigned char* HttpAnswerReader::BodyWindow(std::size_t want, std::size_t* room)
   if (state_ != State::kBodyLength && state_ != State::kBodyToClose) return nullptr;
   if (want == 0) want = 1;
   if (state_ == State::kBodyLength && want > remaining_) want = remaining_;
-  if (body_.Room() < want) {
-    if (want > body_.Cap() - body_.Size() || !body_.Reserve(body_.Size() + want)) {
-      Fail(want > body_.Cap() - body_.Size() ? AnswerFailure::kBodyTooLarge
-                                             : AnswerFailure::kOutOfMemory);
-      return nullptr;
-    }
+  // A body read to the close may end anywhere up to the cap: the window never reaches past
+  // it, and at the cap one byte more is received apart, only to see whether the body goes on.
+  const std::size_t left = body_.Cap() - body_.Size();
+  if (state_ == State::kBodyToClose && want > left) want = left;
+  if (want == 0) {
+    overCap_ = true;
+    *room = 1;
+    return &overCapByte_;
+  }
+  if (body_.Room() < want && !body_.Reserve(body_.Size() + want)) {
+    Fail(AnswerFailure::kOutOfMemory);
+    return nullptr;
   }
   *room = want;
   return body_.Tail();
 }
 
 HttpAnswerReader::Result HttpAnswerReader::CommitBody(std::size_t length) noexcept {
+  if (overCap_) {
+    overCap_ = false;
+    if (length > 0) return Fail(AnswerFailure::kBodyTooLarge);
+    return Result::kNeedMore;
+  }
   body_.Commit(length);
   if (state_ == State::kBodyLength) {
     remaining_ -= length;

@@ -47,8 +47,9 @@ class HttpAnswerReader {
   Result End() noexcept;
 
   // While a body that is not chunked is being read, room for up to `want` bytes of it to be
-  // received in place (never more than a declared length leaves); null otherwise or when
-  // memory runs out (the reader has then failed). Hand the count received to CommitBody.
+  // received in place (never more than a declared length or the body cap leaves); null
+  // otherwise or when memory runs out (the reader has then failed, kOutOfMemory). Hand the
+  // count received to CommitBody; a byte received past the cap fails it (kBodyTooLarge).
   unsigned char* BodyWindow(std::size_t want, std::size_t* room) noexcept;
   Result CommitBody(std::size_t length) noexcept;
 
@@ -110,6 +111,9 @@ class HttpAnswerReader {
   int blankLines_ = 0;
   bool http10_ = false;
   bool readToClose_ = false;  // the body ends where the connection does
+  // The last window handed out was the byte past the cap of a body read to the close.
+  bool overCap_ = false;
+  unsigned char overCapByte_ = 0;
   bool conflictingLocation_ = false;
   std::string line_;
   std::size_t headBytes_ = 0;

@@ -22,10 +22,12 @@ class CReaderLimits {
     m_depth = 0;
     m_declarations = 0;
   }
-  // A namespace declaration on the element that starts next.
-  bool NoteDeclaration(std::size_t prefixLength) noexcept {
+  // A namespace declaration on the element that starts next. Its URI is held to the
+  // length of a name: every element and attribute in its namespace carries it.
+  bool NoteDeclaration(std::size_t prefixLength, std::size_t uriLength) noexcept {
     ++m_declarations;
-    return prefixLength <= kMaxNameLength && m_declarations <= kMaxAttributes;
+    return prefixLength <= kMaxNameLength && uriLength <= kMaxNameLength &&
+           m_declarations <= kMaxAttributes;
   }
   // An element starts, with `attributes` attributes besides its declarations.
   bool EnterElement(std::size_t qnameLength, std::size_t attributes) noexcept {

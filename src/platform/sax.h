@@ -41,6 +41,8 @@ class IStream : public ISequentialStream {
   ~IStream() = default;
 };
 
+class ISAXTextRoom;
+
 // The attributes of one element, valid only during its startElement callback. Look-ups of
 // a name that is not there give E_INVALIDARG. An attribute in no namespace has an empty URI.
 class ISAXAttributes {
@@ -56,6 +58,14 @@ class ISAXAttributes {
                                    int* valueLength) noexcept = 0;
   virtual HRESULT getValueFromQName(const char16_t* qname, int qnameLength,
                                     const char16_t** value, int* valueLength) noexcept = 0;
+  // Writes the value at `index` into a text-gathering handler's room, as CommitText adds
+  // text: a reader that converts its values spares a copy of its own of a long one.
+  // E_NOTIMPL where getValue hands the value out as it is.
+  virtual HRESULT writeValueTo(int index, ISAXTextRoom* room) noexcept {
+    (void)index;
+    (void)room;
+    return E_NOTIMPL;
+  }
 
  protected:
   ~ISAXAttributes() = default;

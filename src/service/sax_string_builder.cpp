@@ -109,7 +109,6 @@ HRESULT CSAXStringBuilder::startElement(const char16_t*, int, const char16_t*, i
     int nameLength = 0;
     int valueLength = 0;
     HRESULT got = attributes->getQName(i, &name, &nameLength);
-    if (Succeeded(got)) got = attributes->getValue(i, &value, &valueLength);
     if (Failed(got)) {
       hr = lookup(got);
       break;
@@ -117,8 +116,20 @@ HRESULT CSAXStringBuilder::startElement(const char16_t*, int, const char16_t*, i
     hr = Append(u" ", 1);
     if (hr == S_OK) hr = Append(name, nameLength);
     if (hr == S_OK) hr = Append(u"=\"", 2);
-    if (hr == S_OK) hr = Append(value, valueLength);
-    if (hr == S_OK) hr = Append(u"\"", 1);
+    if (hr != S_OK) break;
+    // A reader that converts its values writes this one straight into the gathered text
+    // (the start tag is not yet open, so the room adds no ">"); one that holds them as
+    // they are hands it out.
+    got = attributes->writeValueTo(i, this);
+    if (got == E_NOTIMPL) {
+      got = attributes->getValue(i, &value, &valueLength);
+      if (Succeeded(got)) got = Append(value, valueLength);
+    }
+    if (Failed(got)) {
+      hr = lookup(got);
+      break;
+    }
+    hr = Append(u"\"", 1);
   }
   if (hr == S_OK) {
     ++m_depth;

@@ -36,6 +36,8 @@
 #include "support/utf16.h"
 
 #if defined(PEMU_QUERY_PROGRAM)
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "pemu-service/service_process.h"
@@ -65,6 +67,10 @@ struct HostileCase {
   std::string failure = "none";
   std::string answerFailure = "none";
   std::string clientState = "ok";  // the proxy's ClientState after the call
+  // "peak": pemu-query's peak memory is checked against 3.5 times the body of the case's
+  // last answer plus 8 MiB.
+  bool peak = false;
+  std::size_t answerBody = 0;
 };
 
 
@@ -83,10 +89,26 @@ HostileCase LoadCase(const std::filesystem::path& file) {
     else if (key == "only") c.only = rest;
     else if (key == "body") c.body += test::CaseValue(in, rest);
     else if (key == "body-repeat") c.body += test::CaseRepeated(rest);
+    else if (key == "body-numbered") {
+      // "N TEXT": TEXT N times, each "{n}" in it the repetition's number from 0, so that
+      // attributes and prefixes differ.
+      const std::size_t space = rest.find(' ');
+      if (space == std::string::npos) throw std::runtime_error("\"body-numbered " + rest + "\": wants N TEXT");
+      const std::size_t count = static_cast<std::size_t>(test::CaseNumber(key, rest.substr(0, space)));
+      const std::string unit = test::CaseUnescape(rest.substr(space + 1));
+      for (std::size_t i = 0; i < count; ++i) {
+        std::string piece = unit;
+        for (std::size_t at = piece.find("{n}"); at != std::string::npos; at = piece.find("{n}", at)) {
+          piece.replace(at, 3, std::to_string(i));
+        }
+        c.body += piece;
+      }
+    }
     else if (key == "answer") {
       // A well-framed answer carrying the document built so far.
       server.AddSend("HTTP/1.1 " + rest + "\r\nContent-Type: text/xml; charset=utf-8\r\n"
                      "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+      c.answerBody = c.body.size();
       c.body.clear();
     }
     else if (key == "request-line") {
@@ -100,6 +122,7 @@ HostileCase LoadCase(const std::filesystem::path& file) {
     else if (key == "failure") c.failure = test::CaseEnumName(key, rest, &HttpFailureName);
     else if (key == "answer-failure") c.answerFailure = test::CaseEnumName(key, rest, &AnswerFailureName);
     else if (key == "client-state") c.clientState = test::CaseEnumName(key, rest, &ClientStateName);
+    else if (key == "peak") c.peak = true;
     else if (key == "seconds") {
       std::istringstream s(rest);
       if (!(s >> c.minSeconds >> c.maxSeconds)) throw std::runtime_error("\"seconds " + rest + "\": wants MIN MAX");
@@ -218,6 +241,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, ::testing::ValuesIn(CaseNames()),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 #if defined(PEMU_QUERY_PROGRAM)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The same cases as a user meets them: pemu-query, a separate process reading the proxy
 // server setting from its registry file, must end as the export does, and within the bounds.
 class HostileServerThroughPemuQuery : public ::testing::TestWithParam<std::string> {};
@@ -231,14 +266,35 @@ TEST_P(HostileServerThroughPemuQuery, EndsWithTheExpectedAnswer) {
   test::ScopedRegistry registry;
   CaseServer server;
   ASSERT_TRUE(StartCaseServer(c, registry, &server));
+  // The peak is measured where it means what a host meets: not under a sanitizer, whose
+  // shadow memory and held-back blocks are no part of the library's.
+  const bool measured = c.peak && !kSanitized;
+  const std::filesystem::path report =
+      std::filesystem::temp_directory_path() / ("pemu-peak-" + std::to_string(getpid()));
+  std::vector<std::string> args = {"--product", "ABC-123", "--version", "1.2.3"};
+  std::string program = PEMU_QUERY_PROGRAM;
+  if (measured) {
+    args.insert(args.begin(), {report.string(), program});
+    program = PEMU_PEAK_RSS_RUN;
+  }
   const auto started = std::chrono::steady_clock::now();
   const test::PROGRAM_RUN run =
-      test::RunProgram(PEMU_QUERY_PROGRAM, {"--product", "ABC-123", "--version", "1.2.3"},
-                       static_cast<int>((c.maxSeconds + 10) * 1000));
+      test::RunProgram(program, args, static_cast<int>((c.maxSeconds + 10) * 1000));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   server.Stop();
   server.ExpectRequestLines(c);
+  if (measured) {
+    long kib = -1;
+    std::ifstream in(report);
+    in >> kib;
+    in.close();
+    std::filesystem::remove(report);
+    ASSERT_GT(kib, 0) << "no peak was reported";
+    const double bound = 3.5 * static_cast<double>(c.answerBody) / 1024 + 8 * 1024;
+    EXPECT_LE(static_cast<double>(kib), bound)
+        << "peak " << kib / 1024.0 << " MiB for an answer of " << c.answerBody / 1048576.0 << " MiB";
+  }
   if (c.hr == 0) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, c.byte != 0 ? "available\n" : "not available\n");

@@ -251,6 +251,63 @@ TEST(HttpAnswerReader, BodyWindowReceivesInPlaceWithinTheDeclaredLength) {
   EXPECT_EQ(reader.BodyWindow(4096, &room), nullptr);
 }
 
+// A body read to the close takes up to the cap exactly, through windows of any size; the
+// byte past it fails the answer by its name, and so does memory running out for a window.
+TEST(HttpAnswerReader, ABodyReadToTheCloseEndsAnywhereUpToTheCap) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n";
+  const std::size_t cap = HttpAnswerReader::kMaxBody;
+  struct Row {
+    const char* label;
+    std::size_t bytes;
+    AnswerFailure failure;
+  } rows[] = {
+      {"one byte short of the cap", cap - 1, AnswerFailure::kNone},
+      {"exactly the cap", cap, AnswerFailure::kNone},
+      {"one byte past the cap", cap + 1, AnswerFailure::kBodyTooLarge},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t block : {std::size_t{1000}, std::size_t{64 * 1024}}) {
+      SCOPED_TRACE(std::string(row.label) + ", windows of " + std::to_string(block));
+      HttpAnswerReader reader;
+      std::size_t used = 0;
+      ASSERT_EQ(reader.Feed(reinterpret_cast<const unsigned char*>(head.data()), head.size(), &used),
+                R::kNeedMore);
+      std::size_t sent = 0;
+      R result = R::kNeedMore;
+      while (sent < row.bytes && result == R::kNeedMore) {
+        std::size_t room = 0;
+        unsigned char* window = reader.BodyWindow(block, &room);
+        ASSERT_NE(window, nullptr) << "after " << sent;
+        ASSERT_GT(room, 0u);
+        const std::size_t got = row.bytes - sent < room ? row.bytes - sent : room;
+        std::memset(window, 'x', got);
+        sent += got;
+        result = reader.CommitBody(got);
+      }
+      if (result == R::kNeedMore) result = reader.End();
+      EXPECT_EQ(reader.Failure(), row.failure);
+      EXPECT_EQ(result, row.failure == AnswerFailure::kNone ? R::kDone : R::kFailed);
+      if (row.failure == AnswerFailure::kNone) {
+        EXPECT_EQ(reader.Body().Size(), row.bytes);
+      }
+    }
+  }
+}
+
+TEST(HttpAnswerReader, MemoryRunningOutForABodyWindowIsNamedSo) {
+  const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
+  HttpAnswerReader reader;
+  std::size_t used = 0;
+  ASSERT_EQ(reader.Feed(reinterpret_cast<const unsigned char*>(head.data()), head.size(), &used),
+            R::kNeedMore);
+  std::size_t room = 0;
+  alloc_hook::ScopedFailAt fail(0, true);
+  EXPECT_EQ(reader.BodyWindow(4096, &room), nullptr);
+  EXPECT_TRUE(alloc_hook::Triggered());
+  EXPECT_TRUE(reader.HasFailed());
+  EXPECT_EQ(reader.Failure(), AnswerFailure::kOutOfMemory);
+}
+
 TEST(HttpAnswerReader, MemoryExhaustionForTheBodyFails) {
   const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
   HttpAnswerReader reader;

@@ -165,13 +165,15 @@ TEST(ExpatArena, TheLastBlockGrownPastTheChunksEndMovesToTheHeapAndGivesItsRoomB
   arena.Release(first);
 }
 
-// expat's budget: a sum over the blocks it holds, each freed block credited back, grown
-// with the input; a document that needs more is the reader's refusal, not exhaustion.
+// expat's budget: a sum over the blocks it holds (each with its bookkeeping), each freed
+// block credited back, grown with the input; a document that needs more is the reader's
+// refusal, not exhaustion.
 TEST(ExpatMemoryBudget, CountsASumCreditsFreesBackAndGrowsWithTheInput) {
   const XML_Memory_Handling_Suite* m = CExpatMemoryBudget::Suite();
-  CExpatMemoryBudget budget(1000);
+  const std::size_t ov = CExpatMemoryBudget::BlockOverhead();
+  CExpatMemoryBudget budget(1000 + 2 * ov);
   void* a = m->malloc_fcn(600);
-  void* b = m->malloc_fcn(400);  // 1000 in all: just inside
+  void* b = m->malloc_fcn(400);  // 1000 in all, with two blocks' bookkeeping: just inside
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_FALSE(budget.Exceeded());
@@ -183,11 +185,11 @@ TEST(ExpatMemoryBudget, CountsASumCreditsFreesBackAndGrowsWithTheInput) {
   EXPECT_EQ(m->realloc_fcn(b, 401), nullptr) << "a growth counts by what it adds";
   void* shrunk = m->realloc_fcn(b, 100);  // gives 300 back
   ASSERT_NE(shrunk, nullptr);
-  void* d = m->malloc_fcn(300);
+  void* d = m->malloc_fcn(300 - ov);
   EXPECT_NE(d, nullptr);
   EXPECT_EQ(m->malloc_fcn(1), nullptr);
-  budget.NoteInput(10);  // 2.5 bytes more per byte fed
-  void* e = m->malloc_fcn(25);
+  budget.NoteInput(100);  // 2.5 bytes more per byte fed
+  void* e = m->malloc_fcn(250 - ov);
   EXPECT_NE(e, nullptr);
   EXPECT_EQ(m->malloc_fcn(1), nullptr);
   for (void* block : {c, shrunk, d, e}) m->free_fcn(block);
@@ -199,10 +201,41 @@ TEST(ExpatMemoryBudget, InputBeyondTheBudgetedLengthEarnsNothingMore) {
   budget.NoteInput(kExpatBudgetedInput - 1);
   budget.NoteInput(2);
   const std::size_t limit = kExpatBudgetedInput * kExpatBudgetHalvesPerInputByte / 2;
-  void* all = m->malloc_fcn(limit);
+  void* all = m->malloc_fcn(limit - CExpatMemoryBudget::BlockOverhead());
   ASSERT_NE(all, nullptr);
   EXPECT_EQ(m->malloc_fcn(1), nullptr);
   m->free_fcn(all);
+}
+
+// expat's input buffer counts by the input it can hold, growing as bytes are fed, not by
+// its size; the one it replaces counts until it is freed, and a charge counts like a block.
+TEST(ExpatMemoryBudget, TheInputBufferCountsByTheInputItCanHold) {
+  const XML_Memory_Handling_Suite* m = CExpatMemoryBudget::Suite();
+  const std::size_t ov = CExpatMemoryBudget::BlockOverhead();
+  CExpatMemoryBudget budget(0);
+  budget.NoteInput(1000);  // a limit of 2,500
+  budget.BeginInputBuffer(100);
+  void* buffer = m->malloc_fcn(1024 * 1024);
+  budget.EndInputBuffer();
+  ASSERT_NE(buffer, nullptr) << "the buffer counted by its size";
+  EXPECT_FALSE(budget.Exceeded());
+  void* rest = m->malloc_fcn(2500 - 1100 - 2 * ov);  // the buffer counts 1,100
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(m->malloc_fcn(1), nullptr);
+  budget.NoteInput(100);  // the limit grows by 250, the buffer's count by 100
+  EXPECT_TRUE(CExpatMemoryBudget::ChargeCurrent(150));
+  EXPECT_FALSE(CExpatMemoryBudget::ChargeCurrent(1));
+  // A new buffer while the old one is still held: both count.
+  budget.BeginInputBuffer(100);
+  EXPECT_EQ(m->malloc_fcn(2 * 1024 * 1024), nullptr) << "the old buffer stopped counting";
+  budget.EndInputBuffer();
+  m->free_fcn(buffer);  // 1,200 and its bookkeeping back
+  budget.BeginInputBuffer(100);
+  void* grown = m->malloc_fcn(2 * 1024 * 1024);
+  budget.EndInputBuffer();
+  EXPECT_NE(grown, nullptr) << "the freed buffer was not credited back";
+  m->free_fcn(grown);
+  m->free_fcn(rest);
 }
 
 TEST(ExpatMemoryBudget, ADocumentNeedingMoreThanItsBudgetIsUnreadableNotExhaustion) {

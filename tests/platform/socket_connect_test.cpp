@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -12,7 +13,13 @@
 
 #include "platform/socket.h"
 #include "support/scripted_server.h"
+#include "support/silent_dns_server.h"
 #include "support/silent_listener.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#endif
 
 #ifndef _WIN32
 #include <netdb.h>
@@ -156,6 +163,53 @@ TEST_F(SocketConnect, ALookupWithTimeToSpareIsAnswered) {
   EXPECT_NE(s, platform::kNoSocket);
   platform::SocketClose(s);
   server.Stop();
+}
+#endif
+
+// Under the suite's own resolver files (resolver-namespace.sh), with the system's own lookup
+// on each build: order.test is ::1, where nothing listens, then 127.0.0.1; DNS questions go
+// to 127.0.0.153, where the test listens and never answers, and the resolver would wait
+// 30 s a try, 5 times. Elsewhere these are skipped.
+class ResolverFiles : public SocketConnect {
+ protected:
+  void SetUp() override {
+    if (std::getenv("PEMU_RESOLVER_NAMESPACE") == nullptr) {
+      GTEST_SKIP() << "run by resolver-namespace.sh only";
+    }
+    SocketConnect::SetUp();
+  }
+};
+
+TEST_F(ResolverFiles, EachAddressOfANameIsTriedInTurn) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  ASSERT_EQ(::getaddrinfo("order.test", "80", &hints, &found), 0);
+  const int first = found->ai_family;
+  ::freeaddrinfo(found);
+  if (first != AF_INET6) GTEST_SKIP() << "the lookup does not put ::1 first here";
+  test::ScriptedServer server({test::Script{test::Stall()}});
+  const platform::SocketHandle s = platform::SocketConnect("order.test", server.Port(), 2000, 5000);
+  EXPECT_NE(s, platform::kNoSocket) << "the IPv4 address after the refused IPv6 one was not tried";
+  platform::SocketClose(s);
+  server.Stop();
+}
+
+#ifndef _WIN32
+// Linux only: the Windows build bounds the lookup through the system's time-out and
+// cancellation, and Wine 8, where its suite runs, has neither (GetAddrInfoExW reports both
+// unsupported, GetAddrInfoExCancel is a stub); there the lookup takes the resolver's own
+// time, as the README says of systems that cannot cancel one.
+TEST_F(ResolverFiles, ALookupThatGetsNoAnswerEndsWithTheTimeLeft) {
+  test::SilentDnsServer dns("127.0.0.153", 53);
+  ASSERT_TRUE(dns.Listening());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::SocketConnect("silent.test", 80, 10000, 2500), platform::kNoSocket);
+  const long long ms = MsSince(start);
+  // Linux's resolver counts whole seconds: two of them here.
+  EXPECT_LT(ms, 3200) << "the lookup took the resolver's own time, not the time left";
+  EXPECT_GT(dns.TakeQuestions(), 0) << "the name was not asked for";
 }
 #endif
 

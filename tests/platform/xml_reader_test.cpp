@@ -265,6 +265,14 @@ TEST_F(XmlReader, HoldsEveryDocumentToTheSameLimitsOnBothBuilds) {
       {"prefixed name of 1025 units", "<p:" + Repeat("n", 1023) + " xmlns:p=\"u\"/>", false},
       {"attribute name of 1025 units", "<r " + Repeat("n", 1025) + "=\"v\"/>", false},
       {"declared prefix of 1025 units", "<r xmlns:" + Repeat("n", 1025) + "=\"u\"/>", false},
+      {"namespace URI of 1024 units", "<r xmlns:p=\"" + Repeat("u", 1024) + "\"/>", true},
+      {"namespace URI of 1025 units", "<r xmlns:p=\"" + Repeat("u", 1025) + "\"/>", false},
+      {"default namespace URI of 1025 units", "<r xmlns=\"" + Repeat("u", 1025) + "\"/>", false},
+#ifndef _WIN32
+      // Measured in units too (Wine's reader fails a long non-ASCII URI read in pieces).
+      {"namespace URI of 1024 two-byte units", "<r xmlns:p=\"" + e1024 + "\"/>", true},
+      {"namespace URI of 1025 units, 1024 of them two bytes", "<r xmlns:p=\"" + e1024 + "u\"/>", false},
+#endif
       // Every attribute's name is measured, not only the first one's.
       {"a third attribute name of 1024 units", "<r a=\"1\" b=\"2\" " + Repeat("n", 1024) + "=\"v\"/>", true},
       {"a third attribute name of 1025 units", "<r a=\"1\" b=\"2\" " + Repeat("n", 1025) + "=\"v\"/>", false},

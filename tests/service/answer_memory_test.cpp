@@ -1,7 +1,9 @@
 // Answers shaped to make reading cost many times their size: the reading must stay within
 // 3.5 times the bytes read plus 8 MiB, and where no field keeps what they hold, within
-// what the reader's parser may take (on Linux expat's budget, 8 MiB and 2.5 bytes per byte). Measured through the high-water mark of the hooked
-// allocations (expat's own memory, the seam's text, the strings read) on the reading thread.
+// what the reader's parser may take (on Linux expat's budget, 4.5 MiB and 2.5 bytes per byte,
+// with the pages of its input buffer that it never writes). Measured through the
+// high-water mark of the hooked allocations (expat's own memory, the seam's text, the
+// strings read) on the reading thread.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,17 +63,45 @@ class AnswerMemory : public test::ReaderTest {
     return peak;
   }
   // A shape whose fields keep nothing costs no more than the reader's parser may take: on
-  // Linux expat's budget, 8 MiB and 2.5 bytes for each byte of body fed (up to the body
-  // cap), so that a single token as long as the body allows reads.
+  // Linux expat's budget, 4.5 MiB and 2.5 bytes for each byte of body fed (up to the body
+  // cap), and its input buffer's pages beyond the input it holds, which are allocated but
+  // never written (at most that input again).
   static long long LimitFor(const Shape& shape) {
     const double bytes = static_cast<double>(shape.document.size());
     const double fed = bytes < 16.0 * kMiB ? bytes : 16.0 * kMiB;
-    return static_cast<long long>(shape.keepsText ? 3.5 * bytes + 8 * kMiB : 2.5 * fed + 8 * kMiB);
+    return static_cast<long long>(shape.keepsText ? 3.5 * bytes + 8 * kMiB
+                                                  : 2.5 * fed + bytes + 4.5 * kMiB + 64 * 1024);
   }
 };
 
+// An attribute value inside a string field is gathered into the field's text: the text
+// (two bytes a unit) beside expat's two copies of the value and the body would pass the
+// bound past a few MiB, so on Linux such a value is refused past 2 MiB.
+TEST_F(AnswerMemory, AnAttributeValueInsideAStringFieldIsGatheredOnceOrRefused) {
+  auto inField = [](std::size_t bytes) {
+    return Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion><x v=\"" +
+                          Repeat("v", bytes) + "\"/></ProductVersion></GetProductUpdateResult>");
+  };
+  std::vector<Shape> shapes = {
+      {"a 1 MiB value", inField(kMiB), S_OK, true},
+      {"a value just inside 2 MiB", inField(2 * kMiB - 64), S_OK, true},
+  };
+#ifndef _WIN32
+  for (std::size_t mib : {3, 4, 6, 15}) {
+    shapes.push_back({"a value past 2 MiB", inField(mib * kMiB), XML_E_UNREADABLE_DOCUMENT, true});
+  }
+#endif
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(std::string(shape.label) + ", " + std::to_string(shape.document.size()) + " bytes");
+    HRESULT result = E_FAIL;
+    const long long peak = PeakOf(shape, &result);
+    EXPECT_EQ(result, shape.result);
+    EXPECT_LE(peak, LimitFor(shape)) << "peak " << peak / kMiB << " MiB";
+  }
+}
+
 TEST_F(AnswerMemory, AmplifyingShapesStayWithinTheirBound) {
-  const Shape shapes[] = {
+  std::vector<Shape> shapes = {
       {"1,000,000 nested elements in a header entry",
        kEnvelope + "<soap:Header><Entry>" + Repeat("<a>", 1000000) + Repeat("</a>", 1000000) +
            "</Entry></soap:Header><soap:Body><r>" + kResult + "</r></soap:Body></soap:Envelope>",
@@ -89,14 +119,21 @@ TEST_F(AnswerMemory, AmplifyingShapesStayWithinTheirBound) {
        Answer("", "><GetProductUpdateResult><Available>" + Repeat("t", 32 * kMiB) +
                       "</Available></GetProductUpdateResult>"),
        E_FAIL, false},
-      {"a string field of 32 MiB",
+      {"a string field as long as the body cap allows",
        Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
-                      Repeat("v", 32 * kMiB) + "</ProductVersion></GetProductUpdateResult>"),
+                      Repeat("v", 16 * kMiB - 512) + "</ProductVersion></GetProductUpdateResult>"),
        S_OK, true},
   };
+#ifndef _WIN32
+  // Past the body cap expat's budget grows no more: the field's text cannot be kept.
+  shapes.push_back({"a string field of 32 MiB, past the body cap",
+                    Answer("", "><GetProductUpdateResult><Available>1</Available><ProductVersion>" +
+                                   Repeat("v", 32 * kMiB) + "</ProductVersion></GetProductUpdateResult>"),
+                    XML_E_UNREADABLE_DOCUMENT, false});
+#endif
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.label);
-    HRESULT result = S_OK;
+    HRESULT result = E_FAIL;
     const long long peak = PeakOf(shape, &result);
     EXPECT_EQ(result, shape.result);
     EXPECT_LE(peak, LimitFor(shape)) << "peak " << peak / kMiB << " MiB for "
@@ -160,9 +197,10 @@ TEST_F(AnswerMemory, ASingleTokenAsLongAsTheBodyAllowsReads) {
   }
 }
 
-TEST_F(AnswerMemory, AFaultTextOf32MiBIsHeldOnce) {
+TEST_F(AnswerMemory, AFaultTextAsLongAsTheBodyAllowsIsHeldOnce) {
+  const std::size_t length = 16 * kMiB - 512;
   const std::string document = kEnvelope + "<soap:Body><soap:Fault><faultcode>soap:Server</faultcode>"
-                               "<faultstring>" + Repeat("f", 32 * kMiB) +
+                               "<faultstring>" + Repeat("f", length) +
                                "</faultstring></soap:Fault></soap:Body></soap:Envelope>";
   CSoapFault fault;
   alloc_hook::ResetPeak();
@@ -171,7 +209,7 @@ TEST_F(AnswerMemory, AFaultTextOf32MiBIsHeldOnce) {
     EXPECT_EQ(ParseFaultDocument(&stream, fault, reader), S_OK);
   }
   const long long peak = alloc_hook::PeakBytes();
-  EXPECT_EQ(std::u16string_view(fault.faultString).size(), 32 * kMiB);
+  EXPECT_EQ(std::u16string_view(fault.faultString).size(), length);
   // The text as UTF-16 is twice the bytes; held a second time it would pass the bound.
   EXPECT_LE(peak, static_cast<long long>(3.5 * static_cast<double>(document.size())) +
                       static_cast<long long>(8 * kMiB));

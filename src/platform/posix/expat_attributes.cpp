@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/posix/expat_memory_budget.h"
 #include "platform/utf_text.h"
 
 namespace pemu {
@@ -67,32 +68,21 @@ bool CExpatAttributes::Ready() noexcept {
       e.qname = {n.qname, n.qnameLength};
       m_entries.push_back(e);
     }
+    // Sized before any value is handed out: the texts never move after.
+    if (m_values.size() < m_entries.size()) m_values.resize(m_entries.size());
   } catch (...) {
     m_entries.clear();
     return false;
   }
   m_ready = true;
-  m_valuesReady = false;
   return true;
 }
 
-bool CExpatAttributes::ValuesReady() noexcept {
-  if (m_valuesReady) return true;
-  // Every value at once, in a text of their own, so that no name or value handed out moves.
-  try {
-    m_values.clear();
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-      const char* value = m_pairs[2 * i + 1];
-      Entry& e = m_entries[i];
-      e.value.offset = m_values.size();
-      AppendUtf16FromUtf8(m_values, value, std::strlen(value), OnMalformed::kReplace);
-      e.value.length = m_values.size() - e.value.offset;
-    }
-  } catch (...) {
-    return false;
+void CExpatAttributes::Trim() noexcept {
+  constexpr std::size_t kKept = 64 * 1024;
+  for (HookedU16String& value : m_values) {
+    if (value.capacity() > kKept) HookedU16String().swap(value);
   }
-  m_valuesReady = true;
-  return true;
 }
 
 void CExpatAttributes::Out(Span s, const char16_t** text, int* length) const noexcept {
@@ -118,12 +108,39 @@ HRESULT CExpatAttributes::getQName(int index, const char16_t** qname, int* qname
 HRESULT CExpatAttributes::getValue(int index, const char16_t** value, int* valueLength) noexcept {
   if (value == nullptr || valueLength == nullptr) return E_POINTER;
   if (!Ready()) return E_OUTOFMEMORY;
-  if (!ValuesReady()) return E_OUTOFMEMORY;
   if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size()) return E_INVALIDARG;
-  const Span& v = m_entries[static_cast<std::size_t>(index)].value;
-  *value = v.length == 0 ? kEmpty : m_values.data() + v.offset;
-  *valueLength = static_cast<int>(v.length);
+  const std::size_t i = static_cast<std::size_t>(index);
+  HookedU16String& text = m_values[i];
+  if (!m_entries[i].valueReady) {
+    const char* utf8 = m_pairs[2 * i + 1];
+    const std::size_t bytes = std::strlen(utf8);
+    // Held for the rest of the parse, beside expat's own copy.
+    if (!CExpatMemoryBudget::ChargeCurrent(2 * bytes)) return XML_E_UNREADABLE_DOCUMENT;
+    try {
+      text.clear();
+      AppendUtf16FromUtf8(text, utf8, bytes, OnMalformed::kReplace);
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+    m_entries[i].valueReady = true;
+  }
+  *value = text.empty() ? kEmpty : text.data();
+  *valueLength = static_cast<int>(text.size());
   return S_OK;
+}
+
+HRESULT CExpatAttributes::writeValueTo(int index, ISAXTextRoom* room) noexcept {
+  if (room == nullptr) return E_POINTER;
+  if (!Ready()) return E_OUTOFMEMORY;
+  if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size()) return E_INVALIDARG;
+  const char* utf8 = m_pairs[2 * static_cast<std::size_t>(index) + 1];
+  const std::size_t bytes = std::strlen(utf8);
+  if (bytes == 0) return S_OK;
+  // The gathered text stays for the rest of the parse: at most a unit, two bytes, a byte.
+  if (!CExpatMemoryBudget::ChargeCurrent(2 * bytes)) return XML_E_UNREADABLE_DOCUMENT;
+  char16_t* into = room->TextRoom(bytes);
+  if (into == nullptr) return E_OUTOFMEMORY;
+  return room->CommitText(ConvertUtf8ToUtf16(into, utf8, bytes, OnMalformed::kReplace));
 }
 
 HRESULT CExpatAttributes::getIndexFromName(const char16_t* uri, int uriLength,

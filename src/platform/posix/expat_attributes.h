@@ -20,8 +20,9 @@ class CExpatAttributes final : public CSaxAttributesBase {
     m_pairs = pairs;
     m_separator = separator;
     m_ready = false;
-    m_valuesReady = false;
   }
+  // Gives back the room a long value took, once the document is read.
+  void Trim() noexcept;
 
   HRESULT getLength(int* length) noexcept override;
   HRESULT getQName(int index, const char16_t** qname, int* qnameLength) noexcept override;
@@ -29,6 +30,7 @@ class CExpatAttributes final : public CSaxAttributesBase {
   HRESULT getIndexFromName(const char16_t* uri, int uriLength, const char16_t* localName,
                            int localNameLength, int* index) noexcept override;
   HRESULT getIndexFromQName(const char16_t* qname, int qnameLength, int* index) noexcept override;
+  HRESULT writeValueTo(int index, ISAXTextRoom* room) noexcept override;
 
  private:
   struct Span {
@@ -36,13 +38,11 @@ class CExpatAttributes final : public CSaxAttributesBase {
     std::size_t length;
   };
   struct Entry {
-    Span uri, local, qname, value;
+    Span uri, local, qname;
+    bool valueReady;
   };
   // Converts the names once; false when memory is exhausted.
   bool Ready() noexcept;
-  // Converts the values once, at the first look at one: a handler that only looks for a
-  // name (a skipped header entry) never pays for a long value.
-  bool ValuesReady() noexcept;
   bool Equals(Span s, const char16_t* text, int length) const noexcept {
     return SameName(m_text.data() + s.offset, s.length, text, length);
   }
@@ -51,9 +51,11 @@ class CExpatAttributes final : public CSaxAttributesBase {
   const char** m_pairs = nullptr;
   char m_separator = 0;
   bool m_ready = false;
-  bool m_valuesReady = false;
   HookedU16String m_text;    // every name, one after another
-  HookedU16String m_values;  // every value, one after another, once one is looked at
+  // Each value in a text of its own, converted at the first look at it, so that no value
+  // handed out moves and a value nobody asks for (a long one beside the one a handler
+  // looks for) is never converted.
+  HookedVector<HookedU16String> m_values;
   HookedVector<Entry> m_entries;
 };
 

@@ -116,6 +116,7 @@ HRESULT CExpatXmlReader::ReadDocument(ISequentialStream* stream) noexcept {
   m_text.clear();
   if (m_text.capacity() > kKeptCapacity) HookedU16String().swap(m_text);
   if (m_piece.size() > kKeptCapacity) HookedVector<char16_t>().swap(m_piece);
+  m_attributes.Trim();
   return hr;
 }
 
@@ -151,7 +152,9 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
   if (!Dispatch([](ISAXContentHandler* h) { return h->startDocument(); })) return m_failure;
 
   for (;;) {
+    budget.BeginInputBuffer(kBlockSize);
     auto* buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(kBlockSize)));
+    budget.EndInputBuffer();
     if (buffer == nullptr) return budget.Exceeded() ? XML_E_UNREADABLE_DOCUMENT : E_OUTOFMEMORY;
     // The block is filled, or read up to the stream's end: the block that holds the end
     // goes to expat as the final one, which spares it keeping the line and column of
@@ -173,7 +176,9 @@ HRESULT CExpatXmlReader::ParseStream(ISequentialStream* stream) noexcept {
     budget.NoteInput(got);
     if (XML_ParseBuffer(p, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
         XML_STATUS_OK) {
-      if (Failed(m_failure)) return m_failure;
+      // Text a handler gathers counts against the same budget; a handler that failed for
+      // want of it failed because the document needs more than this reader gives.
+      if (Failed(m_failure)) return budget.Exceeded() ? XML_E_UNREADABLE_DOCUMENT : m_failure;
       // A document that needs more of expat than the budget allows is one this reader
       // will not read; only the allocator's own refusal is exhaustion.
       return XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY && !budget.Exceeded()
@@ -298,6 +303,11 @@ void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
     if (m_textRoom != nullptr) {
       // Converted straight into the handler's gathered text: at most one unit per byte.
       if (!FlushText()) return;
+      // The gathered text stays for the rest of the parse: its two bytes a unit count.
+      if (!CExpatMemoryBudget::ChargeCurrent(2 * static_cast<std::size_t>(length))) {
+        Stop(XML_E_UNREADABLE_DOCUMENT);
+        return;
+      }
       char16_t* room = m_textRoom->TextRoom(static_cast<std::size_t>(length));
       if (room == nullptr) {
         Stop(E_OUTOFMEMORY);
@@ -339,8 +349,12 @@ void CExpatXmlReader::OnCharacters(const char* text, int length) noexcept {
 
 void CExpatXmlReader::OnStartNamespace(const char* prefix, const char* uri) noexcept {
   if (!FlushText()) return;
-  if (!m_limits.NoteDeclaration(prefix != nullptr ? Utf16LengthOfUtf8(prefix, std::strlen(prefix))
-                                                  : 0)) {
+  // A long URI is measured in units; a short one cannot be over the limit.
+  const std::size_t uriBytes = uri != nullptr ? std::strlen(uri) : 0;
+  const std::size_t uriUnits =
+      CReaderLimits::NameFits(uriBytes) ? uriBytes : Utf16LengthOfUtf8(uri, uriBytes);
+  if (!m_limits.NoteDeclaration(
+          prefix != nullptr ? Utf16LengthOfUtf8(prefix, std::strlen(prefix)) : 0, uriUnits)) {
     Stop(XML_E_UNREADABLE_DOCUMENT);
     return;
   }

@@ -36,7 +36,8 @@ HRESULT STDMETHODCALLTYPE CMsxmlContentAdapter::startPrefixMapping(const wchar_t
                                                                    int uriLength) {
   HRESULT hr = m_owner.FlushText();
   if (hr != S_OK) return hr;
-  if (!m_owner.Limits().NoteDeclaration(static_cast<std::size_t>(Count(prefixLength))))
+  if (!m_owner.Limits().NoteDeclaration(static_cast<std::size_t>(Count(prefixLength)),
+                                        static_cast<std::size_t>(Count(uriLength))))
     return m_owner.RefuseDocument();
   return m_owner.Dispatch([&](pemu::ISAXContentHandler* h) {
     return h->startPrefixMapping(Units(prefix, prefixLength), Count(prefixLength),

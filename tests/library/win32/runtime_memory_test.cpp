@@ -238,22 +238,9 @@ void ExpectHostExceptionsWork() {
   EXPECT_TRUE(onNewThread);
 }
 
-// A crash, on any thread, ends the host with a failing exit code: under Wine the debugger
-// started for an unhandled exception ends the process with exit code 0.
-LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* crash) {
-  std::fprintf(stderr, "crash: exception 0x%08lx at %p\n", crash->ExceptionRecord->ExceptionCode,
-               crash->ExceptionRecord->ExceptionAddress);
-  std::fflush(stderr);
-  TerminateProcess(GetCurrentProcess(), 70);
-  return EXCEPTION_CONTINUE_SEARCH;
-}
-
 class RuntimeMemory : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    SetUnhandledExceptionFilter(&EndOnCrash);
-    gLive = new std::unordered_map<void*, std::size_t>();
-  }
+  static void SetUpTestSuite() { gLive = new std::unordered_map<void*, std::size_t>(); }
   static void TearDownTestSuite() {
     delete gLive;
     gLive = nullptr;

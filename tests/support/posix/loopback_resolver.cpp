@@ -35,25 +35,33 @@ constexpr unsigned kTypeAaaa = 28;
 
 LoopbackResolver::LoopbackResolver(std::string ipv6, std::string ipv4, Answers answers)
     : ipv6_(std::move(ipv6)), ipv4_(std::move(ipv4)), answers_(answers) {
-  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-    return;
-  }
-  // The resolver asks over TCP at the same port a truncated answer came from.
-  if (answers_ == Answers::kTruncated) {
-    tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (tcp_ < 0 || ::bind(tcp_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(tcp_, 8) != 0) {
-      return;
+  // The resolver asks over TCP at the same port a truncated answer came from; a port whose
+  // TCP side is taken is given up for another.
+  for (int attempt = 0; attempt < 16 && port_ == 0; ++attempt) {
+    if (fd_ >= 0) ::close(fd_);
+    if (tcp_ >= 0) ::close(tcp_);
+    tcp_ = -1;
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+      continue;
     }
+    if (answers_ == Answers::kTruncated) {
+      tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int one = 1;
+      if (tcp_ < 0 || ::setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+          ::bind(tcp_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+          ::listen(tcp_, 8) != 0) {
+        continue;
+      }
+    }
+    port_ = ntohs(at.sin_port);
   }
-  port_ = ntohs(at.sin_port);
-  thread_ = TestThread([this] { Serve(); });
+  if (port_ != 0) thread_ = TestThread([this] { Serve(); });
 }
 
 LoopbackResolver::~LoopbackResolver() {
