@@ -20,6 +20,14 @@ awk '/^reference service listening/ { inside = 1 } inside && /^```$/ { exit } in
 scripts/demo.sh | sed -E 's/127\.0\.0\.1:[0-9]+/ADDRESS/' | diff "${TMPDIR:-/tmp}/readme-demo.txt" -
 rm -f "${TMPDIR:-/tmp}/readme-demo.txt"
 
+echo "=== the demo's --keep, as the README's \"Use it from C\" uses it"
+kept=$(scripts/demo.sh --keep | tail -n 4)
+eval "$(sed -n 's/^  export /export /p' <<<"$kept")"
+answer=$(build/linux/tools/pemu-query/pemu-query --application "Sample Editor")
+eval "$(tail -n 1 <<<"$kept")"
+[ "$answer" = available ] || { echo "FAIL: through the kept files pemu-query says: $answer" >&2; exit 1; }
+echo "ok: pemu-query through the kept service and files: $answer"
+
 # About 270 CPU-seconds in all, as many as the 2-core runner spends in about 2 minutes.
 echo "=== fuzzing, 17 seconds per target"
 scripts/fuzz.sh 17

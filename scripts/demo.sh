@@ -2,8 +2,17 @@
 # The main job, end to end on this machine: builds the library, starts the local reference
 # update service, points the user's proxy server setting at it, and asks by both routes,
 # in normal and in test mode. Everything it writes lives in a temporary folder it removes.
+#   scripts/demo.sh [--keep]   --keep leaves the service running and the registry files in
+#                              place, and ends with the lines that point a program at them
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+keep=0
+case "${1:-}" in
+  "") ;;
+  --keep) keep=1 ;;
+  *) echo "usage: scripts/demo.sh [--keep]" >&2; exit 2 ;;
+esac
 
 scripts/install-deps.sh dev
 cmake --preset linux >/dev/null
@@ -12,6 +21,7 @@ cmake --build --preset linux -j "$(nproc)" --target pemu-query pemu-service >/de
 . scripts/lib/reference-service.sh
 work=$(mktemp -d)
 cleanup() {
+  [ "$keep" = 1 ] && return
   reference_service_stop
   rm -rf "$work"
 }
@@ -51,3 +61,10 @@ printf '[Mode]\nTest=1\n' >"$work/bin/PEMUUtil.ini"
 echo "test mode (PEMUUtil.ini beside the host: [Mode] Test=1):"
 query --application "Sample Editor"
 query --product ABC-123 --version 2.0.0
+if [ "$keep" = 1 ]; then
+  rm -rf "$work/bin"  # the test-mode switch went with the demo's copy of the host
+  echo "kept the service and the registry files; a program of your own finds them with:"
+  echo "  export PEMUUTIL_HKCU_FILE=$work/hkcu.reg PEMUUTIL_HKLM_FILE=$work/hklm.reg"
+  echo "and when done:"
+  echo "  kill $service_pid; rm -r $work"
+fi

@@ -9,13 +9,21 @@ namespace {
 #if PEMU_TEST_SEAMS || !defined(_WIN32)
 thread_local long tDepth = 0;
 #endif
+#if PEMU_TEST_SEAMS
+thread_local long tStarts = 0;
+#endif
 // The reader does not take part in aggregation (CLASS_E_NOAGGREGATION).
 constexpr HRESULT kClassNoAggregation = static_cast<HRESULT>(0x80040110);
 }  // namespace
 
 namespace com_common {
 #if PEMU_TEST_SEAMS || !defined(_WIN32)
-void CountInitialize() noexcept { ++tDepth; }
+void CountInitialize() noexcept {
+  ++tDepth;
+#if PEMU_TEST_SEAMS
+  ++tStarts;
+#endif
+}
 
 void CountUninitialize() noexcept {
   if (tDepth > 0) --tDepth;
@@ -42,5 +50,8 @@ HRESULT CreateReader(const CLSID& clsid, IUnknown* outer, std::uint32_t context,
 
 #if PEMU_TEST_SEAMS || !defined(_WIN32)
 long CoInitializeDepth() noexcept { return tDepth; }
+#endif
+#if PEMU_TEST_SEAMS
+long CoInitializeStarts() noexcept { return tStarts; }
 #endif
 }  // namespace pemu

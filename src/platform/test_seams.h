@@ -43,6 +43,9 @@ long LiveBstrCount() noexcept;
 long LiveXmlReaderCount() noexcept;
 // Calls to CoInitialize on this thread not yet paired with CoUninitialize.
 long CoInitializeDepth() noexcept;
+// Successful calls to CoInitialize on this thread since it began, paired or not: whether a
+// step started COM at all, which the depth after a balanced call cannot tell.
+long CoInitializeStarts() noexcept;
 
 namespace platform {
 // Connections that SocketConnect opened and SocketClose has not yet closed, process-wide.

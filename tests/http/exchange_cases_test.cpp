@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,7 @@ struct ExchangeCase {
   std::vector<std::string> absentTrailers;
   int settleMs = 0;
   int connections = -1;
+  long long withinMs = -1;  // each exchange must end within this time; -1: unchecked
   // What the client and its answer reader name as the cause; "none" unless the case says.
   std::string failure = "none";
   std::string answerFailure = "none";
@@ -117,6 +119,7 @@ ExchangeCase LoadCase(std::istream& in, const std::string& name) {
     }
     else if (key == "no-trailer") c.absentTrailers.push_back(rest);
     else if (key == "connections") c.connections = static_cast<int>(test::CaseNumber(key, rest));
+    else if (key == "within") c.withinMs = test::CaseNumber(key, rest);
     else throw std::runtime_error("unknown key \"" + key + "\"");
   }
   c.scripts = server.Scripts();
@@ -170,7 +173,13 @@ void RunCase(const ExchangeCase& c, bool perByte) {
 
   CAtlHttpClientT<RoutedSocket> client;
   for (int i = 0; i < c.exchanges; ++i) {
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(client.ExchangeRequest(url, request), c.result) << "exchange " << i;
+    const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - started).count();
+    if (c.withinMs >= 0) {
+      EXPECT_LE(tookMs, c.withinMs) << "exchange " << i << " waited longer than the case allows";
+    }
     EXPECT_EQ(client.GetStatus(), c.status) << "exchange " << i;
     EXPECT_EQ(HttpFailureName(client.Failure()), c.failure) << "exchange " << i;
     EXPECT_EQ(AnswerFailureName(client.GetAnswerFailure()), c.answerFailure) << "exchange " << i;

@@ -10,7 +10,7 @@ root=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 headers='platform/(seam_points|test_seams)\.h'
-names='PEMU_TEST_SEAMS|PEMU_PLATFORM_LAYER|AllocationPermitted|alloc_hook::|socket_fault::|socket_route::|bstr_count::|reader_count::|Live(Socket|Bstr|XmlReader)Count|LiveSocketLayerStarts|CoInitializeDepth'
+names='PEMU_TEST_SEAMS|PEMU_PLATFORM_LAYER|AllocationPermitted|alloc_hook::|socket_fault::|socket_route::|bstr_count::|reader_count::|Live(Socket|Bstr|XmlReader)Count|LiveSocketLayerStarts|CoInitialize(Depth|Starts)'
 pattern="#include \"($headers)\"|$names"
 
 # The check must be able to fail: the platform layer itself reaches the seams this way.

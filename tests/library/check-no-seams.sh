@@ -9,7 +9,7 @@ seams=$3
 shift 3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-pattern='alloc_hook::|socket_fault::(FailAt|Operations|Triggered)|socket_route::|test_clock::Advance|Live(Socket|Bstr|XmlReader)Count|LiveSocketLayerStarts'
+pattern='alloc_hook::|socket_fault::(FailAt|Operations|Triggered)|socket_route::|test_clock::Advance|Live(Socket|Bstr|XmlReader)Count|LiveSocketLayerStarts|CoInitializeStarts'
 # On Windows the COM start-up count is a seam too, and so is any per-thread variable of
 # ours (the runtime emulates them with a TLS index and a lock of its own).
 [ "$windows" = 1 ] && pattern="$pattern|CoInitializeDepth|__emutls_v\\._ZN4pemu"

@@ -87,6 +87,7 @@ void CheckSample(const std::vector<std::uint8_t>& file) {
   EXPECT_NE(Find(values, u"Later"), nullptr);  // a repeated header adds to the same key
   EXPECT_FALSE(FindRegKey(content, u"SOFTWARE\\Deleted", values));
   EXPECT_TRUE(FindRegKey(content, u"SOFTWARE", values));  // parents exist
+  EXPECT_FALSE(FindRegKey(content, u"SOFTWARE\\Vend", values));  // by whole components only
   EXPECT_TRUE(values.empty());
   EXPECT_TRUE(FindRegKey(content, u"", values));
   EXPECT_FALSE(FindRegKey(content, u"SOFTWARE\\\\Vendor", values));  // no empty component

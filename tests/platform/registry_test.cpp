@@ -254,6 +254,17 @@ TEST(Registry, AnOpenKeyIsARootForItsSubkeysAndParentsExist) {
   HKEY missing = reinterpret_cast<HKEY>(1);
   EXPECT_EQ(RegOpenKeyExW(a, u"B\\D", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(missing, nullptr);
+  // A key's parents are whole components: "P\QR" makes "P" exist, not "P\Q".
+  reg.SetDword(Root::CurrentUser, u"Software\\P\\QR", u"N", 1);
+  HKEY p = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\P", 0, KEY_READ, &p), ERROR_SUCCESS);
+  for (const char16_t* part : {u"Q", u"q"}) {
+    missing = reinterpret_cast<HKEY>(1);
+    EXPECT_EQ(RegOpenKeyExW(p, part, 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND) << U8(std::u16string(part));
+    EXPECT_EQ(missing, nullptr);
+  }
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\P\\Q", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegCloseKey(p), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(c), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(a), ERROR_SUCCESS);
 }

@@ -93,6 +93,9 @@ struct LookupCase {
   const char* name;
   std::uint32_t leftMs;
   bool connects;  // the servers give the name an address with a listener
+  // When set, the call must end sooner than that: a wait that ends with the A answer
+  // alone lasts the resolver's own time-out, not the whole of the time left.
+  std::uint32_t withinMs = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const LookupCase& c) { return out << c.label; }
@@ -120,6 +123,9 @@ TEST_P(ResolverConfiguration, TheLookupEndsWithTheTimeLeft) {
   server.Stop();
   const std::uint32_t tries = static_cast<std::uint32_t>(c.servers.size() * (c.search.size() + 1));
   EXPECT_LE(ms, std::max(c.leftMs, tries * 1000) + 300) << "the lookup outlasted the time left";
+  if (c.withinMs != 0) {
+    EXPECT_LE(ms, c.withinMs) << "the wait outlasted the resolver's own";
+  }
   // Every server was asked before the name failed (with rotate, one that answers may come first).
   for (std::size_t i = 0; i < dns.size() && !c.connects; ++i) {
     EXPECT_GT(dns[i]->Queries(), 0) << "server " << i;
@@ -138,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"Timeout30Attempts5_AOnly", {Answers::kAOnly}, {}, 30, 5, 0, "v4.test.", 2500, true},
         LookupCase{"Timeout1Attempts2WithinTheTimeLeft_AOnly", {Answers::kAOnly}, {}, 1, 2, 0,
                    "v4.test.", 2500, true},
+        LookupCase{"Timeout1Attempts5_AOnly", {Answers::kAOnly}, {}, 1, 5, 0, "v4.test.", 4500,
+                   true, 1500},
         LookupCase{"SingleRequest_AOnly", {Answers::kAOnly}, {}, 30, 5, RES_SNGLKUP, "v4.test.",
                    2500, true},
         LookupCase{"ThreeServers_NoAnswer", {Answers::kNone, Answers::kNone, Answers::kNone}, {},

@@ -22,6 +22,7 @@ const char* Meaning(std::uint32_t result, ROUTE route) {
                       "pieces, or over 19 characters)";
     case 0x8007000Eu: return "memory ran out";  // E_OUTOFMEMORY
     case 0x80004003u: return "a pointer the library needs was NULL";  // E_POINTER
+    case 0x80040154u: return "MSXML 6.0's reader is not registered on this machine";  // PEMU_E_NO_XML_READER
     default: return "the service's answer could not be read";
   }
 }

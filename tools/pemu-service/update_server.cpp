@@ -140,10 +140,13 @@ CUpdateServer::~CUpdateServer() {
 
 bool CUpdateServer::Start(int listenSocket, std::string& error) {
   using Callbacks = CUpdateServerCallbacks;
-  // The head and the server's own bookkeeping share one memory area per connection: room
-  // for a head of MAX_REQUEST_HEAD and the answer's head, so that heads up to the bound
-  // are read and heads a little over it get the service's own 431.
-  constexpr std::size_t connectionMemory = 2 * MAX_REQUEST_HEAD + 16 * 1024;
+  // The head and the server's own bookkeeping share one memory area per connection, and
+  // the server keeps about 70 bytes for each header line beside the line itself. The area
+  // holds a head of MAX_REQUEST_HEAD made of the shortest lines the head's count takes
+  // (3,276 lines of 5 bytes; 3,800 such lines fit) and the answer's head, so that every
+  // head up to the bound is read and every head a little over it gets the service's own
+  // 431. The system commits only the pages a connection touches.
+  constexpr std::size_t connectionMemory = 16 * MAX_REQUEST_HEAD;
   m_daemon = MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr,
       &Callbacks::OnRequest, this,

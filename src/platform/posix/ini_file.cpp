@@ -65,19 +65,22 @@ std::uint32_t ProfileValueToInt(std::u16string_view value, int defaultValue) noe
   if (i == value.size()) return static_cast<std::uint32_t>(defaultValue);
   bool negative = false;
   if (value[i] == u'+' || value[i] == u'-') negative = value[i++] == u'-';
+  // The platform's prefixes, in lower case only: "0X1" is the number 0 followed by text.
   std::uint32_t base = 10;
-  if (i + 1 < value.size() && value[i] == u'0' && (value[i + 1] == u'x' || value[i + 1] == u'X')) {
-    base = 16;
-    i += 2;
+  if (i + 1 < value.size() && value[i] == u'0') {
+    const char16_t prefix = value[i + 1];
+    base = prefix == u'x' ? 16 : prefix == u'o' ? 8 : prefix == u'b' ? 2 : 10;
+    if (base != 10) i += 2;
   }
   std::uint32_t number = 0;
   for (; i < value.size(); ++i) {
     const char16_t c = value[i];
     std::uint32_t digit;
     if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
     else break;
+    if (digit >= base) break;
     number = number * base + digit;
   }
   return negative ? 0u - number : number;

@@ -16,9 +16,10 @@ namespace pemu::posix {
 bool FindProfileValue(const std::uint8_t* data, std::size_t size, std::u16string_view section,
                       std::u16string_view key, std::u16string& value);
 
-// A profile value as an integer: optional sign, then "0x" hexadecimal or decimal digits up to
-// the first other character, wrapping modulo 2^32 (so "-1" is 4294967295); no digits give 0.
-// An empty value gives `defaultValue`.
+// A profile value as an integer, as the platform converts it: optional sign, then "0x"
+// hexadecimal, "0o" octal, "0b" binary (the prefixes in lower case only) or decimal digits up
+// to the first other character, wrapping modulo 2^32 (so "-1" is 4294967295); no digits give
+// 0. An empty value gives `defaultValue`.
 std::uint32_t ProfileValueToInt(std::u16string_view value, int defaultValue) noexcept;
 
 }  // namespace pemu::posix

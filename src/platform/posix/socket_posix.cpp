@@ -78,9 +78,11 @@ int ConnectTo(const addrinfo& address, std::uint64_t until) {
 //   where its reads wait without a limit. The truncated answer is taken as it came
 //   instead (the update service's name needs few addresses), and UDP is always used;
 // - its wait counts in whole seconds, per server and per name of the search list, and
-//   each try (an "attempt") repeats them all. When that adds up to more than `ms`, there
-//   is one try, with the wait of each server and name its share of `ms`, at least a
-//   second: the lookup then takes at most the larger of `ms` and one second for each.
+//   each try (an "attempt") repeats them all. When that adds up to more than `ms`, each
+//   server and name waits its own time or its share of `ms`, whichever is less (at least a
+//   second), for as many tries as then fit: the lookup takes at most the larger of `ms`
+//   and one second for each, and a wait that ends with one family answered leaves the rest
+//   of the time to connect.
 // The thread's settings come back afterwards. Name services other than the hosts file and
 // DNS (nsswitch.conf modules) are outside these settings and take their own time.
 class CResolverTimeScope {
@@ -99,9 +101,12 @@ class CResolverTimeScope {
     const std::uint64_t usual = static_cast<std::uint64_t>(_res.retrans > 0 ? _res.retrans : 1) *
                                 (_res.retry > 0 ? _res.retry : 1) * tries * 1000u;
     if (usual <= ms) return;  // the resolver's own bound is the tighter one
-    const std::uint64_t seconds = ms / 1000u / tries;
-    _res.retrans = seconds < 1 ? 1 : static_cast<int>(seconds);
-    _res.retry = 1;
+    const std::uint64_t own = static_cast<std::uint64_t>(_res.retrans > 0 ? _res.retrans : 1);
+    const std::uint64_t share = ms / 1000u / tries;
+    const std::uint64_t wait = share < 1 ? 1 : share < own ? share : own;
+    const std::uint64_t fit = ms / (wait * tries * 1000u);
+    _res.retrans = static_cast<int>(wait);
+    _res.retry = fit < 1 ? 1 : static_cast<int>(fit);  // fewer than its own, as usual > ms
   }
   ~CResolverTimeScope() {
     if (!active_) return;

@@ -11,11 +11,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http_wire.h"
-#include "update_answer.h"
-#include "update_server.h"
 #include "service/service_addresses.h"
 #include "service_process.h"
 #include "tool_output_checks.h"
@@ -27,6 +26,12 @@ const std::string kProgram = PEMU_SERVICE_PROGRAM;
 const std::string kHost = PEMU_UPDATE_HOST_TEXT;
 const std::string kNamespace = SERVICE_NAMESPACE_A;
 const std::string kPath = "/Software_Update_Svc/pemu.asmx";
+
+// The bounds README.md promises, written out: the service is held to these, not to its own
+// constants.
+constexpr std::size_t kHeadBound = 16 * 1024;
+constexpr std::size_t kConnectionBound = 64;
+constexpr std::chrono::seconds kRequestBound{10};
 
 constexpr char kEnvelopeStart[] =
     "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -196,17 +201,33 @@ TEST_F(PemuService, BothUrlsWhenTheCatalogHasThem) {
   EXPECT_EQ(Between(reply.body, "<SecondaryURL>", "</SecondaryURL>"), "http://b.example.org/w");
 }
 
-// The head bound leaves room for the head a client may send: just under 16 KiB is read.
-TEST_F(PemuService, AHeadJustUnderTheBoundIsAnswered) {
-  const std::string small = DirectRequest(ProductUpdateBody("ABC-123", "01.02.03", 0));
-  const std::size_t headLength = small.find("\r\n\r\n") + 4;
-  const std::string filler = "X-Filler: " +
-      std::string(service::MAX_REQUEST_HEAD - headLength - 12, 'x') + "\r\n";
-  const std::string request = DirectRequest(ProductUpdateBody("ABC-123", "01.02.03", 0), filler);
-  ASSERT_EQ(request.find("\r\n\r\n") + 4, service::MAX_REQUEST_HEAD);
-  const HTTP_REPLY reply = ExchangeOnce(m_service.Port(), request);
-  ASSERT_TRUE(reply.complete);
-  EXPECT_EQ(reply.status, 200);
+// A GetProductUpdate request whose head is exactly `headBytes` long: the usual head and
+// header lines of `lineBytes` bytes (at least 8), the last of them taking what is left.
+std::string RequestWithHeadOf(std::size_t headBytes, std::size_t lineBytes) {
+  const auto line = [](std::size_t bytes) { return "X-F: " + std::string(bytes - 7, 'y') + "\r\n"; };
+  const std::string body = ProductUpdateBody("ABC-123", "01.02.03", 0);
+  std::size_t left = headBytes - (DirectRequest(body).find("\r\n\r\n") + 4);
+  std::string lines;
+  for (; left >= 2 * lineBytes; left -= lineBytes) lines += line(lineBytes);
+  return DirectRequest(body, lines + line(left));
+}
+
+// A head of up to 16 KiB is read whatever its lines; one byte more gets 431.
+TEST_F(PemuService, AHeadIsReadUpTo16KiBAndRefusedPastIt) {
+  const struct {
+    const char* label;
+    std::size_t lineBytes;
+  } shapes[] = {{"one long line", kHeadBound}, {"many short lines", 8}};
+  for (const auto& shape : shapes) {
+    for (const std::size_t headBytes : {kHeadBound, kHeadBound + 1}) {
+      SCOPED_TRACE(std::string(shape.label) + ", " + std::to_string(headBytes) + " bytes");
+      const std::string request = RequestWithHeadOf(headBytes, shape.lineBytes);
+      ASSERT_EQ(request.find("\r\n\r\n") + 4, headBytes);
+      const HTTP_REPLY reply = ExchangeOnce(m_service.Port(), request);
+      ASSERT_TRUE(reply.complete);
+      EXPECT_EQ(reply.status, headBytes > kHeadBound ? 431 : 200);
+    }
+  }
 }
 
 TEST_F(PemuService, RequestArrivingByteByByteIsAnsweredTheSame) {
@@ -307,6 +328,16 @@ TEST_F(PemuService, MalformedRequestsAreRefusedAndTheConnectionEnds) {
       {"chunked body", postHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 411},
       {"Content-Length values disagree",
        postHead + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", 400},
+      // A valid body after the two lines, in both orders: whichever length the server
+      // went by, only the disagreement can refuse it.
+      {"Content-Length values disagree before a valid body",
+       postHead + SoapActionLine() + "Content-Length: " + std::to_string(good.size()) +
+           "\r\nContent-Length: " + std::to_string(good.size() + 1) + "\r\n\r\n" + good,
+       400},
+      {"Content-Length values disagree before a valid body, the other order",
+       postHead + SoapActionLine() + "Content-Length: " + std::to_string(good.size() + 1) +
+           "\r\nContent-Length: " + std::to_string(good.size()) + "\r\n\r\n" + good,
+       400},
       {"body over 1 MiB", postHead + "Content-Length: 1048577\r\n\r\n", 413},
       {"head over 16 KiB", postHead + "X-Filler: " + std::string(17000, 'x') + "\r\n\r\n", 431},
       {"head far beyond 16 KiB", postHead + "X-Filler: " + std::string(100000, 'x') + "\r\n\r\n", 431},
@@ -373,10 +404,11 @@ TEST_F(PemuService, ServesConnectionsConcurrently) {
   EXPECT_EQ(reply.status, 200);
 }
 
-// Past the cap a connection waits, unserved, until one of those served ends.
+// Past the cap a connection waits, unserved, until one of those served ends: the 65th
+// while 64 are open.
 TEST_F(PemuService, ConnectionsPastTheCapWaitForAFreeSlot) {
   std::vector<std::unique_ptr<CWireClient>> held;
-  for (std::size_t i = 0; i < service::MAX_CONNECTIONS; ++i) {
+  for (std::size_t i = 0; i < kConnectionBound; ++i) {
     held.push_back(std::make_unique<CWireClient>());
     ASSERT_TRUE(held.back()->Connect(m_service.Port()));
   }
@@ -404,7 +436,7 @@ TEST_F(PemuService, ARequestDrippingInIsCutOffAtTheTimeBound) {
   CWireClient client;
   ASSERT_TRUE(client.Connect(m_service.Port()));
   const std::string request = DirectRequest(ProductUpdateBody("ABC-123", "01.02.03", 0));
-  const auto giveUp = started + service::REQUEST_TIMEOUT + std::chrono::seconds(3);
+  const auto giveUp = started + kRequestBound + std::chrono::seconds(3);
   bool cut = false;
   for (std::size_t sent = 0; sent < request.size() && !cut && std::chrono::steady_clock::now() < giveUp;
        ++sent) {
@@ -412,8 +444,63 @@ TEST_F(PemuService, ARequestDrippingInIsCutOffAtTheTimeBound) {
   }
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_TRUE(cut);
-  EXPECT_GE(took, service::REQUEST_TIMEOUT - std::chrono::milliseconds(600));
-  EXPECT_LE(took, service::REQUEST_TIMEOUT + std::chrono::seconds(2));
+  EXPECT_GE(took, kRequestBound - std::chrono::milliseconds(600));
+  EXPECT_LE(took, kRequestBound + std::chrono::seconds(2));
+}
+
+// The cut is whole: a client that goes on sending after it, and never closes its end, has
+// lost its connection and its place among the 64, which a waiting 65th then takes. The 63
+// others ask again half-way, so that none of them reaches its own bound meanwhile.
+TEST_F(PemuService, ARequestCutAtTheBoundGivesUpItsSlotThoughTheClientKeepsSending) {
+  const std::string request = DirectRequest(ProductUpdateBody("ABC-123", "01.02.03", 0));
+  std::vector<std::unique_ptr<CWireClient>> held;
+  for (std::size_t i = 0; i + 1 < kConnectionBound; ++i) {
+    held.push_back(std::make_unique<CWireClient>());
+    ASSERT_TRUE(held.back()->Connect(m_service.Port()));
+    ASSERT_TRUE(held.back()->Send(request));
+    ASSERT_EQ(held.back()->ReadReply().status, 200);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  CWireClient dripping;
+  ASSERT_TRUE(dripping.Connect(m_service.Port()));
+  ASSERT_TRUE(dripping.Send("POST " + kPath + " HTTP/1.1\r\n"));
+  CWireClient waiting;
+  ASSERT_TRUE(waiting.Connect(m_service.Port()));
+  ASSERT_TRUE(waiting.Send(request));
+  const auto giveUp = started + kRequestBound + std::chrono::seconds(4);
+  bool askedAgain = false;
+  HTTP_REPLY reply;
+  while (!reply.complete && std::chrono::steady_clock::now() < giveUp) {
+    (void)dripping.Send("X");  // on and on, whatever became of the connection
+    if (!askedAgain && std::chrono::steady_clock::now() >= started + kRequestBound / 2) {
+      askedAgain = true;
+      for (auto& client : held) {
+        ASSERT_TRUE(client->Send(request));
+        ASSERT_EQ(client->ReadReply().status, 200);
+      }
+    }
+    reply = waiting.ReadReply(250);
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(reply.complete) << "the connection cut at the bound kept its slot";
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_GE(took, kRequestBound - std::chrono::milliseconds(600)) << "a 65th connection was served";
+  EXPECT_LE(took, kRequestBound + std::chrono::seconds(2)) << "the connection cut at the bound kept its slot";
+}
+
+// On a kept connection a request's 10 s run from the answer before it: three requests 6 s
+// apart, 12 s in all, are all answered.
+TEST_F(PemuService, AKeptConnectionsTimeRunsFromItsLastAnswer) {
+  const std::string request = DirectRequest(ProductUpdateBody("ABC-123", "01.02.03", 0));
+  CWireClient client;
+  ASSERT_TRUE(client.Connect(m_service.Port()));
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(6));
+    ASSERT_TRUE(client.Send(request)) << "request " << i + 1;
+    const HTTP_REPLY reply = client.ReadReply();
+    ASSERT_TRUE(reply.complete) << "request " << i + 1 << ", " << 6 * i << " s after the first";
+    EXPECT_EQ(reply.status, 200);
+  }
 }
 
 // Stopping must not wait for open connections to time out.
