@@ -6,12 +6,18 @@
 #   /etc/hosts        order.test is ::1 first, then 127.0.0.1
 #   /etc/resolv.conf  every DNS question goes to 127.0.0.153, 30 s a try, 5 tries; the
 #                     test listens there and never answers
-# PEMU_RESOLVER_NAMESPACE=1 tells the program it is there. Making the namespace needs root;
-# without it the program is not run and the test counts as skipped (exit code 77).
+# PEMU_RESOLVER_NAMESPACE=1 tells the program it is there. Making the namespaces needs root
+# (and a system that grants them); without, the program is not run and the test counts as
+# skipped (exit code 77).
 #   resolver-namespace.sh program [args...]
 set -u
 if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null || ! command -v ip >/dev/null; then
   echo "resolver-namespace.sh: needs root, unshare and ip; skipped" >&2
+  exit 77
+fi
+# Root in a container may still be refused new namespaces.
+if ! unshare --mount --net -- true 2>/dev/null; then
+  echo "resolver-namespace.sh: no new namespaces here; skipped" >&2
   exit 77
 fi
 files=$(mktemp -d)
