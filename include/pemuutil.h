@@ -2,11 +2,12 @@
  * PEMUUtil: asks the maker's update web service whether a newer version of a product is
  * available. One function, for C and C++ hosts.
  *
- * Windows: link with lib/libPEMUUtil.dll.a (mingw-w64) or lib/PEMUUtil.lib (MSVC-style
- *          linkers), or find_package(PEMUUtil); or load PEMUUtil.dll and look up
+ * Windows: link with lib/<kind>/libPEMUUtil.dll.a (mingw-w64) or lib/<kind>/PEMUUtil.lib
+ *          (MSVC-style linkers), <kind> being x86 for 32-bit and x64 for 64-bit programs, or
+ *          find_package(PEMUUtil); or load PEMUUtil.dll of the program's kind and look up
  *          "IsApplicationUpdateAvailable" (ordinal 1) as a PFN_IS_APPLICATION_UPDATE_AVAILABLE.
  *          Strings are wchar_t (pass L"..."). The function is stdcall in the 32-bit DLL;
- *          the 64-bit DLL (for 64-bit hosts) has x64's one calling convention.
+ *          the 64-bit DLL has x64's one calling convention.
  * Linux:   link with -lpemuutil (pkg-config pemuutil, or find_package(PEMUUtil)).
  *          Strings are char16_t UTF-16 (pass u"...").
  */
