@@ -20,6 +20,7 @@
 #include "http/sync_socket.h"
 #include "http/url.h"
 #include "platform/call_deadline.h"
+#include "platform/decimal_text.h"
 
 namespace pemu {
 
@@ -172,8 +173,10 @@ class CAtlHttpClientT {
     const std::u16string& host = proxied ? proxyHost_ : url.Host();
     const std::uint16_t port = proxied ? proxyPort_ : url.Port();
     if (hops_ != nullptr) {
+      char digits[6];  // 65535
+      FormatDecimal(url.Port(), 0, digits, sizeof digits);
       std::u16string target = u"http://" + url.Host() + u":";
-      for (char c : std::to_string(url.Port())) target += static_cast<char16_t>(c);
+      for (const char* c = digits; *c != '\0'; ++c) target += static_cast<char16_t>(*c);
       target += url.Path();
       target += url.Query();  // with its '?'
       hops_->push_back(HttpHop{std::move(target), host, port, proxied});
