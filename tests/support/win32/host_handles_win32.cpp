@@ -32,10 +32,16 @@ ChildProcess::ChildProcess() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION made{};
-  if (!CreateProcessW(path, commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &made)) {
-    return;
+  // Under Wine a process start now and then fails on a busy machine and succeeds when asked
+  // again; what the child inherits does not depend on which attempt made it.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt != 0) Sleep(200);
+    started = CreateProcessW(path, commandLine.data(), nullptr, nullptr, TRUE,
+                             CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                             &made) != FALSE;
   }
+  if (!started) return;
   CloseHandle(made.hThread);
   process_ = reinterpret_cast<std::uintptr_t>(made.hProcess);
   started_ = true;
